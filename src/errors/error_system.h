@@ -1,0 +1,50 @@
+// The raise protocol between a failing operation and the error handler in
+// force.
+#pragma once
+
+#include <functional>
+
+#include "errors/error_record.h"
+#include "errors/fatal.h"
+#include "run/run_control.h"
+#include "run/value.h"
+
+namespace kov {
+
+// What a raising operation is told to do. The third answer, break (the run
+// is ending), is not returned: the raise throws RunQuit, which unwinds the
+// operation (files it opened are released by their destructors, nothing is
+// written) up to the run frame's end steps.
+enum class Answer { Retry, Default };
+
+using ErrorHandler = std::function<Value(ErrorRecord&)>;
+
+class ErrorSystem {
+ public:
+  static constexpr int kMaxDepth = 8;
+
+  ErrorSystem(RunControl& control, FatalReporter& fatal);
+
+  // Installs a handler and returns the one in force before.
+  ErrorHandler install(ErrorHandler handler);
+
+  // Raises the record to the handler: Retry or Default, validated against
+  // the record's permissions (9001 otherwise); throws RunQuit when the run is
+  // ending. 9002 without a handler, 9003 when eight raises are in progress.
+  Answer raise(ErrorRecord& record);
+  // Raises for a replacement value; the record gets the substitution
+  // permission. Throws RunQuit when the run is ending.
+  Value raise_for_value(ErrorRecord& record);
+
+  int depth() const { return depth_; }
+  int last_oscode() const { return last_oscode_; }
+
+ private:
+  RunControl& control_;
+  FatalReporter& fatal_;
+  ErrorHandler handler_;
+  int depth_ = 0;
+  int last_oscode_ = 0;
+};
+
+}  // namespace kov

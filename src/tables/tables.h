@@ -1,0 +1,76 @@
+// The table layer: the presence test, work areas with aliases, and the
+// operations on the table open in a work area (open, field value, aliased
+// field value, assign field, commit all, close all). Failures are raised as
+// Error records; the answer decides what the operation does next.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "errors/error_system.h"
+#include "run/run_control.h"
+#include "run/settings.h"
+#include "run/value.h"
+#include "tables/file_system.h"
+
+namespace kov {
+
+class OpenTable;  // one open table: files, header, fields, record buffer
+
+// Outcome of a field lookup without alias.
+struct FieldLookup {
+  enum class Status { Found, NotFound, Failed };
+  Status status = Status::NotFound;
+  Value value;
+};
+
+class Tables {
+ public:
+  Tables(FileSystem& fs, ErrorSystem& errors, RunControl& control, const Settings& settings);
+  ~Tables();
+
+  // True when a plain file matches the name; never raises.
+  bool present(const std::string& name);
+
+  // Opens a table into the current work area, closing the one there first.
+  // Share mode not given: exclusive when the exclusive-open setting is on.
+  // Returns false when the open fails (after the raise was answered).
+  bool open(const std::string& name, std::optional<std::string> alias = std::nullopt,
+            std::optional<FileShare> share = std::nullopt, bool read_only = false);
+
+  // Value of a field of the current record in the current work area. A
+  // missing table or field gives NotFound and raises nothing.
+  FieldLookup field_value(std::string_view field);
+  // Value of a field through an alias; the current work area is restored in
+  // every case. No value (nullopt) after a raise answered with default.
+  std::optional<Value> aliased_field_value(std::string_view alias, std::string_view field);
+  // Assigns a field of the current record; false when nothing was assigned.
+  bool assign_field(std::string_view field, const Value& value);
+
+  void commit_all();
+  // Closes every open table (writing what is pending); work area 1 is current
+  // afterwards.
+  void close_all();
+
+  int current_area() const { return current_; }
+  void select_area(int area);
+  // The alias of the table in the current work area, empty when none.
+  std::string current_alias() const;
+
+  bool network_error() const { return network_error_; }
+  void set_network_error(bool value) { network_error_ = value; }
+
+ private:
+  FileSystem& fs_;
+  ErrorSystem& errors_;
+  RunControl& control_;
+  const Settings& settings_;
+  std::vector<std::unique_ptr<OpenTable>> areas_;  // index 0 is work area 1
+  int current_ = 1;
+  bool network_error_ = false;
+};
+
+}  // namespace kov
