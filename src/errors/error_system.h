@@ -33,13 +33,18 @@ class ErrorSystem {
   // ending. 9002 without a handler, 9003 when eight raises are in progress.
   Answer raise(ErrorRecord& record);
   // Raises for a replacement value; the record gets the substitution
-  // permission. Throws RunQuit when the run is ending.
+  // permission. Throws RunQuit when the run is ending; 9001 when the handler
+  // took the substitution permission away.
   Value raise_for_value(ErrorRecord& record);
 
   int depth() const { return depth_; }
   int last_oscode() const { return last_oscode_; }
 
  private:
+  // Steps shared by both raises: the two fatal checks, counting in, the
+  // remembered OS code, TRIES, the handler call and counting out.
+  Value call_handler(ErrorRecord& record);
+
   RunControl& control_;
   FatalReporter& fatal_;
   ErrorHandler handler_;
