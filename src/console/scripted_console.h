@@ -5,14 +5,16 @@
 //
 //   ScriptedClock clock;
 //   ScriptedConsole console(clock, 25, 80);
-//   console.type_keys({keys::enter(), keys::enter()});
+//   console.type({keys::enter(), keys::enter()});
 //   ... run ...
 //   EXPECT_EQ(console.row_text(9), "Confirma <ENTER>. Cancela <ALT+C>.");
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/clock.h"
@@ -61,6 +63,15 @@ class ScriptedConsole : public ConsolePlatform {
   // Text that standard error puts on the console when it is the console:
   // when true, error bytes also land on the screen at the console cursor.
   void set_stderr_is_console(bool value) { stderr_is_console_ = value; }
+  // Presets what the console shows before the run takes it: a cell, a text
+  // (placed as Unicode characters in colour 0x07 from the given position,
+  // cut at the right edge), the cursor and the visible window.
+  void set_cell(int row, int col, const ConsoleCell& cell);
+  void set_text(int row, int col, std::u32string_view text);
+  void set_console_cursor(int row, int col);
+  void set_console_window(const ConsoleRect& window) { window_ = window; }
+  // Whether the console window's close button exists (false: there is none).
+  void set_has_close_button(bool value) { has_close_button_ = value; }
 
   // --- inspection ---
   const ConsoleCell& cell(int row, int col) const;
@@ -75,6 +86,12 @@ class ScriptedConsole : public ConsolePlatform {
   bool is_open() const { return open_; }
   bool input_mode_set() const { return input_mode_set_; }
   const std::string& stderr_bytes() const { return stderr_; }
+  const ConsoleRect& window() const { return window_; }
+  bool close_button_enabled() const { return close_button_; }
+  bool break_pending() const { return break_; }
+  // Events typed but not yet read (also those still to arrive).
+  std::size_t unread_events() const { return input_.size(); }
+  int info_calls() const { return info_calls_; }
 
   struct Tone {
     int frequency_hz;
@@ -117,6 +134,7 @@ class ScriptedConsole : public ConsolePlatform {
   ConsoleOpen open_result_ = ConsoleOpen::Ok;
   bool break_ = false;
   bool close_button_ = true;
+  bool has_close_button_ = true;
   std::deque<Pending> input_;
   std::string stderr_;
   std::vector<Tone> tones_;
@@ -143,6 +161,10 @@ InputEvent key_up(char32_t c);
 InputEvent mouse_move(int row, int col);
 InputEvent mouse_left(int row, int col, bool double_click = false);
 InputEvent mouse_release(int row, int col);
+InputEvent mouse_right(int row, int col, bool double_click = false);
+InputEvent mouse_wheel(int row, int col, bool forward);
+// The same event held down: the console reports it once with a repeat count.
+InputEvent repeated(InputEvent event, int count);
 }  // namespace keys
 
 }  // namespace kov
