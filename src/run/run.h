@@ -52,9 +52,14 @@ class Run {
   const Value* find_variable(const std::string& name) const;
   void release_variables() { variables_.clear(); }
 
+  // The reset of the run's environment: every table closed, every variable
+  // released, copy-to-file output off. In a fresh run none holds anything.
+  void reset_environment();
+
  private:
   void start_up();
   void end_steps();
+  void give_back_console();
 
   RunEnvironment env_;
   Settings settings_;

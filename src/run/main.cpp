@@ -1,0 +1,53 @@
+// The program entry: builds the machine's console, clock and file system and
+// executes one run on them.
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/clock.h"
+#include "console/console_platform.h"
+#include "run/process.h"
+#include "run/run.h"
+#include "tables/file_system.h"
+
+namespace {
+
+void report_unexpected(kov::ConsolePlatform* console, std::string_view what) {
+  const std::string text = "\r\nkoviltra: unexpected failure: " + std::string(what) + "\r\n";
+  if (console != nullptr) {
+    console->write_error(text.data(), text.size());
+  } else {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Standard error may be a pipe whose reader has gone.
+  kov::ignore_broken_pipe();
+
+  std::unique_ptr<kov::ConsolePlatform> console;
+  try {
+    console = kov::make_system_console();
+    std::unique_ptr<kov::Clock> clock = kov::make_system_clock();
+    std::unique_ptr<kov::FileSystem> files = kov::make_system_file_system();
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+
+    kov::Run run(kov::RunEnvironment{*console, *clock, *files, std::move(args),
+                                     kov::program_full_path(argc > 0 ? argv[0] : nullptr)});
+    return run.execute();
+  } catch (const std::exception& e) {
+    // Whatever went wrong, the terminal is given back in a usable state.
+    if (console) console->close();
+    report_unexpected(console.get(), e.what());
+  } catch (...) {
+    if (console) console->close();
+    report_unexpected(console.get(), "unknown exception");
+  }
+  return 1;
+}
