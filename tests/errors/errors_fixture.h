@@ -1,0 +1,88 @@
+// The pieces a raise needs, wired on the scripted console: a screen (whose
+// error output lands in the scripted standard error), a file system that
+// keeps the appended internal-error log in memory, the unrecoverable report
+// and the raise protocol.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "console/clock.h"
+#include "console/screen.h"
+#include "console/scripted_console.h"
+#include "errors/error_system.h"
+#include "errors/fatal.h"
+#include "run/run_control.h"
+#include "run/settings.h"
+#include "tables/file_system.h"
+
+namespace kov::testing_errors {
+
+// Only the log append is used by these tests; every other call finds nothing.
+class LogFileSystem : public FileSystem {
+ public:
+  enum class Mode { Ok, Refuse, Throw };
+
+  bool present(const std::string&) override { return false; }
+  bool is_file(const std::string&) override { return false; }
+  std::unique_ptr<File> open(const std::string&, FileAccess, FileShare, int& os_code) override {
+    os_code = os_error::kFileNotFound;
+    return nullptr;
+  }
+  bool append(const std::string& name, std::string_view bytes) override {
+    ++append_calls;
+    if (mode == Mode::Refuse) return false;
+    if (mode == Mode::Throw) throw std::runtime_error("disk gone");
+    files[name] += bytes;
+    return true;
+  }
+
+  Mode mode = Mode::Ok;
+  int append_calls = 0;
+  std::map<std::string, std::string> files;
+};
+
+inline constexpr const char* kProgramPath = "/opt/nuv/koviltra";
+
+class ErrorsFixture : public ::testing::Test {
+ protected:
+  ErrorsFixture() {
+    clock.set_local_time(LocalTime{2026, 3, 7, 9, 5, 2});
+    EXPECT_EQ(screen.start(), ConsoleOpen::Ok);
+  }
+  ~ErrorsFixture() override {
+    if (screen.started()) screen.release();
+  }
+
+  const std::string& stderr_bytes() const { return console.stderr_bytes(); }
+  std::string log() { return fs.files[settings.log_name]; }
+
+  // Raises and returns the code of the unrecoverable exit it ends in; fails
+  // the test when the raise returns or ends another way.
+  template <typename F>
+  unsigned fatal_code_of(F&& f) {
+    try {
+      f();
+    } catch (const UnrecoverableExit& e) {
+      return e.code;
+    }
+    ADD_FAILURE() << "no unrecoverable exit";
+    return 0;
+  }
+
+  ScriptedClock clock;
+  ScriptedConsole console{clock, 25, 80};
+  Settings settings;
+  RunControl control;
+  Screen screen{console, clock, control, settings};
+  LogFileSystem fs;
+  FatalReporter fatal{screen, clock, fs, control, settings, kProgramPath};
+  ErrorSystem errors{control, fatal};
+};
+
+}  // namespace kov::testing_errors
