@@ -19,6 +19,9 @@
 namespace kov {
 
 class OpenTable;  // one open table: files, header, fields, record buffer
+namespace dbf {
+struct Field;
+}
 
 // Outcome of a field lookup without alias.
 struct FieldLookup {
@@ -64,6 +67,30 @@ class Tables {
   void set_network_error(bool value) { network_error_ = value; }
 
  private:
+  // What a raise came back with; Ending when the run was already ending and
+  // nothing was raised.
+  enum class Reply { Retry, Default, Ending };
+  Reply raise(ErrorRecord& record);
+
+  std::unique_ptr<OpenTable>& slot(int area);
+  OpenTable* table_in(int area);
+  // The work area an alias names (registered alias, else "A" to "K"); 0 when none.
+  int area_of(std::string_view alias) const;
+  // The name to open for a file name (default directory and search path).
+  std::string locate(const std::string& name);
+  std::string join(const std::string& dir, const std::string& name) const;
+
+  // Open steps after the data file is open; false when the open fails.
+  bool read_structure(OpenTable& t);
+  bool open_memo(OpenTable& t, FileAccess access, FileShare share);
+
+  bool read_current(OpenTable& t);
+  bool write_record(OpenTable& t);
+  bool flush(OpenTable& t);
+  bool commit_table(OpenTable& t);
+  bool close_table(OpenTable& t);
+  bool assign(OpenTable& t, const dbf::Field& field, std::string_view name, const Value& value);
+
   FileSystem& fs_;
   ErrorSystem& errors_;
   RunControl& control_;
