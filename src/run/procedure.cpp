@@ -93,7 +93,7 @@ Value Procedure::join(std::initializer_list<Operand> operands) {
   return result;
 }
 
-std::string Procedure::picture(const Operand& operand) { return period_picture(get(operand)); }
+std::string Procedure::picture(const Operand& operand) { return period_picture_of(get(operand)); }
 
 bool Procedure::is_true(const Operand& operand) { return kov::is_true(get(operand)); }
 

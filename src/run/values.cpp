@@ -127,7 +127,7 @@ std::string period_picture(std::string_view text) {
   return result;
 }
 
-std::string period_picture(const Value& value) {
+std::string period_picture_of(const Value& value) {
   return period_picture(is_text(value) ? std::string_view(std::get<std::string>(value))
                                        : std::string_view());
 }

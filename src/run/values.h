@@ -39,7 +39,7 @@ bool is_true(const Value& value);
 std::string period_picture(std::string_view text);
 // The same for any value: a value that is not a text pictures as an empty
 // text would.
-std::string period_picture(const Value& value);
+std::string period_picture_of(const Value& value);
 
 // A value as positioned output shows it: texts as they are, numbers in plain
 // decimal form, logicals as "T" or "F", dates as YYYYMMDD (blank when empty),

@@ -1,0 +1,98 @@
+#include "support/scripted_run.h"
+
+#include <cstdio>
+#include <sys/stat.h>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+namespace kov::test {
+
+DirectoryFileSystem::DirectoryFileSystem(FileSystem& inner, std::string directory)
+    : inner_(inner), directory_(std::move(directory)) {}
+
+std::string DirectoryFileSystem::resolve(const std::string& name) const {
+  if (!name.empty() && name.front() == '/') return name;
+  return directory_ + "/" + name;
+}
+
+bool DirectoryFileSystem::present(const std::string& pattern) {
+  return inner_.present(resolve(pattern));
+}
+
+bool DirectoryFileSystem::is_file(const std::string& name) { return inner_.is_file(resolve(name)); }
+
+std::unique_ptr<File> DirectoryFileSystem::open(const std::string& name, FileAccess access,
+                                                FileShare share, int& os_code) {
+  const int nth = ++open_counts_[name];
+  opened_.push_back(name);
+  for (const Hook& hook : hooks_) {
+    if (hook.name == name && hook.nth == nth) hook.fn();
+  }
+  return inner_.open(resolve(name), access, share, os_code);
+}
+
+bool DirectoryFileSystem::append(const std::string& name, std::string_view bytes) {
+  return inner_.append(resolve(name), bytes);
+}
+
+void DirectoryFileSystem::before_open(const std::string& name, int nth, std::function<void()> hook) {
+  hooks_.push_back(Hook{name, nth, std::move(hook)});
+}
+
+int DirectoryFileSystem::opens(const std::string& name) const {
+  const auto it = open_counts_.find(name);
+  return it == open_counts_.end() ? 0 : it->second;
+}
+
+ScriptedRun::ScriptedRun(int rows, int cols)
+    : console_(clock_, rows, cols),
+      system_fs_(make_system_file_system()),
+      directory_fs_(*system_fs_, dir_.path()),
+      faults_(directory_fs_) {}
+
+ScriptedRun::~ScriptedRun() = default;
+
+void ScriptedRun::put(std::string_view name, const DbfBuilder& table) {
+  table.write(dir_.file(name));
+}
+
+void ScriptedRun::put_bytes(std::string_view name, std::string_view bytes) {
+  write_file(dir_.file(name), bytes);
+}
+
+void ScriptedRun::remove(std::string_view name) { std::remove(dir_.file(name).c_str()); }
+
+std::string ScriptedRun::bytes(std::string_view name) const { return read_file(dir_.file(name)); }
+
+bool ScriptedRun::exists(std::string_view name) const {
+  struct stat st {};
+  return ::stat(dir_.file(name).c_str(), &st) == 0;
+}
+
+void ScriptedRun::keys(const std::vector<InputEvent>& events) {
+  keys_given_ = true;
+  console_.type(events);
+}
+
+void ScriptedRun::keys_at(std::int64_t at_ms, const std::vector<InputEvent>& events) {
+  keys_given_ = true;
+  console_.type_at(at_ms, events);
+}
+
+Run& ScriptedRun::prepare() {
+  if (!run_) {
+    run_ = std::make_unique<Run>(
+        RunEnvironment{console_, clock_, faults_, args, "/opt/nuv/koviltra"});
+  }
+  return *run_;
+}
+
+int ScriptedRun::run() {
+  EXPECT_FALSE(executed_) << "a ScriptedRun executes once";
+  executed_ = true;
+  if (!keys_given_) console_.type({keys::enter(), keys::enter()});
+  return prepare().execute();
+}
+
+}  // namespace kov::test

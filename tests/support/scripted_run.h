@@ -1,0 +1,127 @@
+// A whole run executed in-process on scripted platforms: a scripted console
+// and clock, and the real file system rooted at a fresh temporary directory
+// (the run's working directory), behind a fault-injecting layer.
+//
+//   ScriptedRun r;
+//   r.put("s_ctr.dbf", control_table("202608", "0FFFF"));
+//   r.put("s_ss.dbf", settings_table());
+//   EXPECT_EQ(r.run(), 0);                       // two Enters unless keys() said otherwise
+//   EXPECT_EQ(r.row(14), "Finalizado com SUCESSO");
+//   EXPECT_EQ(r.bytes("s_ss.dbf"), expected);
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/clock.h"
+#include "console/console_platform.h"
+#include "console/scripted_console.h"
+#include "run/run.h"
+#include "support/dbf_builder.h"
+#include "support/fault_file_system.h"
+#include "tables/file_system.h"
+
+namespace kov::test {
+
+// The file system seen from a working directory: relative names are taken
+// relative to it, so a run can work on a temporary directory without
+// changing the process's own working directory. A hook can run just before
+// the n-th open of a name (to put a file back before a retry).
+class DirectoryFileSystem final : public FileSystem {
+ public:
+  DirectoryFileSystem(FileSystem& inner, std::string directory);
+
+  bool present(const std::string& pattern) override;
+  bool is_file(const std::string& name) override;
+  std::unique_ptr<File> open(const std::string& name, FileAccess access, FileShare share,
+                             int& os_code) override;
+  bool append(const std::string& name, std::string_view bytes) override;
+
+  // Runs hook just before the nth (1-based) open of name.
+  void before_open(const std::string& name, int nth, std::function<void()> hook);
+  // How many times a name was opened (successfully or not).
+  int opens(const std::string& name) const;
+  // Every name opened, in order.
+  const std::vector<std::string>& opened() const { return opened_; }
+
+ private:
+  std::string resolve(const std::string& name) const;
+
+  FileSystem& inner_;
+  std::string directory_;
+  std::map<std::string, int> open_counts_;
+  std::vector<std::string> opened_;
+  struct Hook {
+    std::string name;
+    int nth;
+    std::function<void()> fn;
+  };
+  std::vector<Hook> hooks_;
+};
+
+class ScriptedRun {
+ public:
+  explicit ScriptedRun(int rows = 25, int cols = 80);
+  ~ScriptedRun();
+  ScriptedRun(const ScriptedRun&) = delete;
+  ScriptedRun& operator=(const ScriptedRun&) = delete;
+
+  // --- the working directory ---
+  const std::string& dir() const { return dir_.path(); }
+  std::string path(std::string_view name) const { return dir_.file(name); }
+  void put(std::string_view name, const DbfBuilder& table);
+  void put_bytes(std::string_view name, std::string_view bytes);
+  void remove(std::string_view name);
+  // The file's bytes, empty when it does not exist.
+  std::string bytes(std::string_view name) const;
+  bool exists(std::string_view name) const;
+
+  // --- input ---
+  // Replaces the default input (two Enters) with these events, available at once.
+  void keys(const std::vector<InputEvent>& events);
+  // Adds events that arrive once the virtual clock has reached at_ms (also
+  // replaces the default input).
+  void keys_at(std::int64_t at_ms, const std::vector<InputEvent>& events);
+  // Process arguments, without the program name.
+  std::vector<std::string> args;
+
+  // --- the run ---
+  // Builds the run object without executing it (for tests of single
+  // operations on a run's tables and variables); run() uses the same object.
+  Run& prepare();
+  // Executes the run; returns its exit code. Once per object.
+  int run();
+
+  ScriptedConsole& console() { return console_; }
+  const ScriptedConsole& console() const { return console_; }
+  ScriptedClock& clock() { return clock_; }
+  DirectoryFileSystem& files() { return directory_fs_; }
+  FaultFileSystem& faults() { return faults_; }
+  // The run object after prepare() or run() (for state such as the
+  // network-error flag).
+  Run& last_run() { return *run_; }
+
+  // --- results ---
+  // A row of the console as UTF-8, trailing blanks removed.
+  std::string row(int r) const { return console_.row_text(r); }
+  const std::string& stderr_bytes() const { return console_.stderr_bytes(); }
+  const std::vector<ScriptedConsole::Tone>& tones() const { return console_.tones(); }
+
+ private:
+  TempDir dir_;
+  ScriptedClock clock_;
+  ScriptedConsole console_;
+  std::unique_ptr<FileSystem> system_fs_;
+  DirectoryFileSystem directory_fs_;
+  FaultFileSystem faults_;
+  bool keys_given_ = false;
+  bool executed_ = false;
+  std::unique_ptr<Run> run_;
+};
+
+}  // namespace kov::test
