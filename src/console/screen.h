@@ -4,6 +4,7 @@
 // output and the tone.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -102,10 +103,31 @@ class Screen {
 
   // Read access to the model, for the alert box and for tests.
   const ScreenCell& cell(int row, int col) const;
-  // The characters of a row as bytes (code page 437).
+  // The characters of a row as bytes (code page 437), every column of the
+  // row, trailing blanks included.
   std::string row_text(int row) const;
 
+  // True once the console's buffer information could not be read when it was
+  // adopted: from then on nothing is sent to the console (the model goes on).
+  bool output_stopped() const { return output_stopped_; }
+
  private:
+  std::size_t index(int row, int col) const {
+    return static_cast<std::size_t>(row) * static_cast<std::size_t>(cols_) +
+           static_cast<std::size_t>(col);
+  }
+  bool on_screen(int row, int col) const {
+    return row >= 0 && row < rows_ && col >= 0 && col < cols_;
+  }
+  void set_cell(int row, int col, const ScreenCell& cell);
+  void resize(int rows, int cols);
+  void adopt(std::string_view error_bytes);
+  void show_error_text(std::string_view bytes, int row, int col);
+  void scroll(int top, int left, int bottom, int right, int rows, int cols);
+  void put_bytes(int row, int col, std::uint8_t attr, std::string_view bytes);
+  void send_changes();
+  void pause(std::int64_t ms);
+
   ConsolePlatform& platform_;
   Clock& clock_;
   RunControl& control_;
@@ -124,6 +146,7 @@ class Screen {
   bool started_ = false;
   bool output_stopped_ = false;  // the buffer information could not be read
   bool in_error_output_ = false;
+  bool info_saved_ = false;
   ConsoleInfo saved_info_;
   bool saved_close_button_ = true;
   bool has_close_button_ = false;
