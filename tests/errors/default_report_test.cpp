@@ -2,12 +2,15 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "console/keyboard.h"
+#include "errors/alert.h"
 #include "errors_fixture.h"
 #include "tables/tables.h"
 
@@ -308,6 +311,80 @@ TEST_F(DefaultReportTest, QuitDuringTheEndStepsOfACancelledRunStillReports) {
   report(r);
   EXPECT_EQ(stderr_bytes(), "\r\nError DBFNTX/1011  Write error: s_ss.dbf (DOS Error 5)");
   EXPECT_EQ(control.exit_code(), 1);
+}
+
+// The report as the run builds it, on the real alert box.
+class DefaultReportWithAlertTest : public DefaultReportTest {
+ protected:
+  void install(std::vector<std::string> args) {
+    alert_ = std::make_unique<Alert>(screen, keyboard_, std::move(args));
+    report_ = std::make_unique<DefaultReport>(*alert_, tables, screen, control);
+    errors.install([this](ErrorRecord& rec) { return (*report_)(rec); });
+  }
+  // The open of the missing table as the table layer retries it.
+  int open_attempts(ErrorRecord& r) {
+    CallScope procedure(control, "KOVILTRA", "koviltra", 49);
+    CallScope operation(control, "DBUSEAREA");
+    int attempts = 1;
+    try {
+      while (errors.raise(r) == Answer::Retry) ++attempts;
+    } catch (const RunQuit&) {
+      quit_ = true;
+    }
+    return attempts;
+  }
+
+  Keyboard keyboard_{console, screen, clock, control, settings};
+  std::unique_ptr<Alert> alert_;
+  std::unique_ptr<DefaultReport> report_;
+  bool quit_ = false;
+};
+
+const char* const kMissingSsQuit =
+    "\r\nError DBFNTX/1001  Open error: s_ss.dbf (DOS Error 2)"
+    "\r\nCalled from DBUSEAREA(0)  "
+    "\r\nCalled from KOVILTRA(49)  ";
+
+TEST_F(DefaultReportWithAlertTest, RetryThenQuitByLetter) {
+  install({});
+  console.type({keys::ch('r'), keys::ch('q')});
+  ErrorRecord r = missing_s_ss();
+  EXPECT_EQ(open_attempts(r), 2);
+  EXPECT_TRUE(quit_);
+  EXPECT_EQ(r.tries, 2);
+  EXPECT_EQ(stderr_bytes(), kMissingSsQuit);
+  EXPECT_EQ(control.exit_code(), 1);
+  // The box is gone again.
+  for (int row = 9; row <= 14; ++row) EXPECT_EQ(console.row_text(row), "") << row;
+}
+
+TEST_F(DefaultReportWithAlertTest, DefaultByLetterGivesUpQuietly) {
+  install({});
+  console.type({keys::esc(), keys::ch('d')});
+  ErrorRecord r = missing_s_ss();
+  EXPECT_EQ(open_attempts(r), 1);
+  EXPECT_FALSE(quit_);
+  EXPECT_EQ(stderr_bytes(), "");
+  EXPECT_EQ(control.exit_code(), 0);
+}
+
+TEST_F(DefaultReportWithAlertTest, SuppressedBoxQuitsAtOnce) {
+  install({"//noalert"});
+  ErrorRecord r = missing_s_ss();
+  EXPECT_EQ(open_attempts(r), 1);
+  EXPECT_TRUE(quit_);
+  EXPECT_EQ(stderr_bytes(), kMissingSsQuit);
+  EXPECT_EQ(control.exit_code(), 1);
+}
+
+TEST_F(DefaultReportWithAlertTest, CancelKeyWhileTheBoxWaitsLeavesTheReportSilent) {
+  install({});
+  console.type({keys::alt('c')});
+  ErrorRecord r = missing_s_ss();
+  EXPECT_EQ(open_attempts(r), 1);
+  EXPECT_TRUE(quit_);
+  EXPECT_EQ(stderr_bytes().find("Error DBFNTX"), std::string::npos);
+  EXPECT_EQ(control.exit_code(), 0);
 }
 
 }  // namespace
