@@ -482,6 +482,12 @@ void Tables::select_area(int area) {
   if (area >= 1 && area <= kMaxArea) current_ = area;
 }
 
+std::uint64_t Tables::record_count() const {
+  const auto index = static_cast<std::size_t>(current_ - 1);
+  if (current_ < 1 || index >= areas_.size() || !areas_[index]) return 0;
+  return areas_[index]->record_count;
+}
+
 std::string Tables::current_alias() const {
   const auto index = static_cast<std::size_t>(current_ - 1);
   if (current_ < 1 || index >= areas_.size() || !areas_[index]) return {};

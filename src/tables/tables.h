@@ -4,6 +4,7 @@
 // Error records; the answer decides what the operation does next.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +63,10 @@ class Tables {
   void select_area(int area);
   // The alias of the table in the current work area, empty when none.
   std::string current_alias() const;
+
+  // Records of the table in the current work area (0 when none), as
+  // computed from the file length at open.
+  std::uint64_t record_count() const;
 
   bool network_error() const { return network_error_; }
   void set_network_error(bool value) { network_error_ = value; }

@@ -172,9 +172,15 @@ std::string DbfBuilder::bytes() const {
 void DbfBuilder::write(const std::string& path) const { write_file(path, bytes()); }
 
 std::string read_file(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return {};
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  try {
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 void write_file(const std::string& path, std::string_view bytes) {

@@ -100,8 +100,6 @@ std::uint64_t FaultFileSystem::total() const {
 void FaultFileSystem::reset_counts() {
   counts_.fill(0);
   journal_.clear();
-  matched_ = 0;
-  injected_ = 0;
 }
 
 bool FaultFileSystem::step(FsOp op) {

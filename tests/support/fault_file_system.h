@@ -58,6 +58,7 @@ class FaultFileSystem final : public FileSystem {
   std::uint64_t injected() const { return injected_; }
   // Every operation in order, for failure messages.
   const std::vector<FsOp>& journal() const { return journal_; }
+  // Clears the counts and the journal (the plan and its progress stay).
   void reset_counts();
 
   bool present(const std::string& pattern) override;
