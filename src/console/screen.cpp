@@ -140,12 +140,12 @@ ConsoleOpen Screen::start() {
   has_close_button_ = platform_.close_button(saved_close_button_);
 
   // The colour table: standard, enhanced, border, background, unselected.
-  std::string_view spec = settings_.colour;
+  std::string_view setting = settings_.colour;
   for (int i = 0; i < 5; ++i) {
-    std::size_t comma = spec.find(',');
-    colours_[i] = parse_colour(spec.substr(0, comma), colours_[i]);
+    std::size_t comma = setting.find(',');
+    colours_[i] = parse_colour(setting.substr(0, comma), colours_[i]);
     if (comma == std::string_view::npos) break;
-    spec.remove_prefix(comma + 1);
+    setting.remove_prefix(comma + 1);
   }
   colour_index_ = 0;
   shape_ = cursor_shape::kNormal;
