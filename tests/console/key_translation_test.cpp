@@ -224,7 +224,7 @@ constexpr CharCase kCharCases[] = {
     {"Ctrl+2 with no character", '2', 0, kCtrl, 0},
 };
 
-TEST(TranslateKey, CharactersAndSpecialCases) {
+TEST(TranslateKey, CharactersAndEdgeCases) {
   for (const CharCase& c : kCharCases) {
     EXPECT_EQ(translate_key(down(c.vk, c.ch, c.control)), c.code) << c.name;
   }
