@@ -1,0 +1,141 @@
+// Reliability sweep: the run's whole use of the table layer, once per file
+// system operation, with that operation failing. Whatever fails, the control
+// table is never changed, the settings table changes at most inside the
+// version field of record 1, the failure is raised with the row of its step,
+// and no file stays held once the tables are gone.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "support/dbf_builder.h"
+#include "support/fault_file_system.h"
+#include "tables/tables.h"
+#include "tables/tables_harness.h"
+
+namespace kov::test {
+namespace {
+
+DbfBuilder control_table() {
+  DbfBuilder b;
+  b.field("CTR_MVM", 'C', 6).field("CTR_CAD", 'C', 1).field("CTR_FPO", 'C', 1);
+  b.field("CTR_BDP", 'C', 1).field("CTR_PRD", 'C', 1).field("CTR_CRD", 'C', 1);
+  return b.record({"202608", "1", "F", "F", "F", "F"}).trailing_eof();
+}
+
+DbfBuilder settings_table() {
+  DbfBuilder b;
+  b.field("SS_CODIGO", 'C', 4).field("SS_DPCNES", 'C', 10);
+  return b.record({"0001", "05.02"}).record({"0002", "05.02"}).trailing_eof();
+}
+
+// The run's sequence of table operations, then its end steps.
+void scenario(TablesHarness& h, const TempDir& dir) {
+  try {
+    h.tables.present(dir.file("s_ctr.dbf"));
+    h.tables.open(dir.file("s_ctr"), std::string("CTR"));
+    h.tables.aliased_field_value("CTR", "CTR_MVM");
+    for (const char* f : {"CTR_CAD", "CTR_FPO", "CTR_BDP", "CTR_PRD", "CTR_CRD"}) {
+      h.tables.field_value(f);
+    }
+    h.tables.open(dir.file("s_ss"));
+    h.tables.assign_field("SS_DPCNES", std::string("06.03"));
+    h.tables.commit_all();
+  } catch (const RunQuit&) {
+  }
+  h.tables.close_all();
+}
+
+bool free_to_open(const std::string& path) {
+  auto fs = make_system_file_system();
+  int code = 0;
+  return fs->open(path, FileAccess::ReadOnly, FileShare::Exclusive, code) != nullptr;
+}
+
+// The general codes a failing operation of each kind may lead to; empty:
+// such a failure needs no raise.
+std::set<int> expected_codes(FsOp op) {
+  switch (op) {
+    case FsOp::Open: return {21};
+    case FsOp::Read:
+    case FsOp::Length: return {23};
+    case FsOp::Write:
+    case FsOp::Sync: return {24};
+    default: return {};
+  }
+}
+
+TEST(TablesFaults, EveryFailingOperationLeavesTheTablesSound) {
+  const std::size_t header = settings_table().header_size();
+  const std::size_t field_start = header + 1 + 4;
+  std::uint64_t total = 0;
+  {
+    TempDir dir;
+    TablesHarness h;
+    control_table().write(dir.file("s_ctr.dbf"));
+    settings_table().write(dir.file("s_ss.dbf"));
+    scenario(h, dir);
+    EXPECT_TRUE(h.raised.empty());
+    EXPECT_EQ(read_file(dir.file("s_ss.dbf")).substr(field_start, 10), "06.03     ");
+    total = h.fs.total();
+    EXPECT_EQ(h.fs.count(FsOp::Write), 1u);
+    EXPECT_EQ(h.fs.count(FsOp::Sync), 1u);
+  }
+  ASSERT_GT(total, 10u);
+
+  struct Mode {
+    const char* label;
+    bool persistent;
+    std::size_t partial;
+  };
+  const Mode modes[] = {{"once", false, 0}, {"from then on", true, 0}, {"torn", false, 7}};
+  for (const auto& mode : modes) {
+    for (std::uint64_t k = 1; k <= total; ++k) {
+      SCOPED_TRACE(testing::Message() << mode.label << ", operation " << k);
+      TempDir dir;
+      auto h = std::make_unique<TablesHarness>();
+      control_table().write(dir.file("s_ctr.dbf"));
+      settings_table().write(dir.file("s_ss.dbf"));
+      const std::string ctr = read_file(dir.file("s_ctr.dbf"));
+      const std::string ss = read_file(dir.file("s_ss.dbf"));
+      FaultPlan plan;
+      plan.at = k;
+      plan.persistent = mode.persistent;
+      plan.os_code = 1117;
+      plan.partial = mode.partial;
+      h->fs.fail(plan);
+      scenario(*h, dir);
+      ASSERT_GE(h->fs.journal().size(), k);
+      const FsOp failed = h->fs.journal()[k - 1];
+      SCOPED_TRACE(fs_op_name(failed));
+
+      EXPECT_EQ(read_file(dir.file("s_ctr.dbf")), ctr);
+      const std::string after = read_file(dir.file("s_ss.dbf"));
+      ASSERT_EQ(after.size(), ss.size());
+      for (std::size_t at : diff_offsets(ss, after)) {
+        EXPECT_GE(at, field_start);
+        EXPECT_LT(at, field_start + 10);
+      }
+      const std::set<int> codes = expected_codes(failed);
+      if (!mode.persistent && codes.empty()) {
+        EXPECT_TRUE(h->raised.empty());
+      }
+      if (!codes.empty()) {
+        ASSERT_FALSE(h->raised.empty());
+        EXPECT_EQ(codes.count(h->raised.front().gencode), 1u) << h->raised.front().gencode;
+        EXPECT_EQ(h->raised.front().oscode, 1117);
+      }
+      for (const auto& r : h->raised) EXPECT_EQ(r.severity, 2u);
+      // Tables still open (a close that could not write) go with the layer,
+      // releasing their files without writing.
+      h.reset();
+      EXPECT_TRUE(free_to_open(dir.file("s_ctr.dbf")));
+      EXPECT_TRUE(free_to_open(dir.file("s_ss.dbf")));
+      EXPECT_EQ(read_file(dir.file("s_ss.dbf")), after);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kov::test
