@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The program on a real terminal (a tmux pane): the opening screen with its
+# colours, the prompts on rows 9 and 10, a key echoed, the installation notice
+# when there are no tables, and the terminal given back as it was found.
+# Standard input and output are redirected: screen and keys are the
+# terminal's own.
+# Usage: terminal_screen_e2e.sh PROGRAM SOURCE_DIR
+set -uo pipefail
+source "$2/tests/e2e/terminal_lib.sh" "$1"
+
+PROMPT='Confirma <ENTER>. Cancela <ALT+C>.'
+
+start_run screen 25 '</dev/null >stdout.txt 2>stderr.txt'
+wait_for_text screen "$PROMPT"
+expect_row screen 2 ' PLOM/TRIVA/HELUN/BOSKI'
+expect_row screen 4 ' Ajusta DEPARA do NUV'
+expect_row screen 6 ' Para o Processamento 2026/08 - DEPARA 06.03'
+expect_row screen 9 "$PROMPT"
+expect_eq "cursor after the first prompt" "$(pane_flag screen cursor_x),$(pane_flag screen cursor_y)" "34,9"
+expect_eq "cursor visible while waiting" "$(pane_flag screen cursor_flag)" 1
+# Light grey on black, the standard colour.
+expect_eq "colour of the banner" "$(colour_at screen 2 1)" "37 40"
+expect_eq "colour of the prompt" "$(colour_at screen 9 0)" "37 40"
+# Mouse reporting is on while the program runs, the screen is the normal one.
+expect_eq "mouse reporting while running" \
+  "$(pane_flag screen mouse_button_flag)$(pane_flag screen mouse_sgr_flag)" "11"
+expect_eq "alternate screen" "$(pane_flag screen alternate_on)" 0
+
+keys screen Enter
+wait_for_text screen "$PROMPT" 
+e2e_wait 50 "[ \"\$(row_of screen 10)\" == '$PROMPT' ]" || fail "second prompt not on row 10"
+expect_row screen 9 "$PROMPT"   # Enter is not echoed
+keys screen 'é'
+wait_for_end screen
+expect_row screen 10 "${PROMPT}é"
+expect_row screen 12 ' * * * * * * A t e n c a o * * * * * *'
+expect_row screen 14 ' Instalacao do NUV com problema. Sem S_CTR.DBF'
+expect_row screen 16 ' Rotina Cancelada'
+expect_exit screen 0
+expect_modes_restored screen
+# What the run wrote stays on the terminal.
+expect_row screen 2 ' PLOM/TRIVA/HELUN/BOSKI'
+[ -s "$(file_of screen stdout.txt)" ] && fail "something was written to standard output"
+[ -s "$(file_of screen stderr.txt)" ] && fail "something was written to standard error"
+
+finish
