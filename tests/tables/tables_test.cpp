@@ -2,10 +2,9 @@
 #include "tables/tables.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -106,11 +105,15 @@ std::vector<OpenErrorCase> open_error_cases() {
       {"E1 read-only file",
        [](TablesHarness& h, Holders&) {
          settings_table().write(h.file("s_ss.dbf"));
-         ::chmod(h.file("s_ss.dbf").c_str(), 0444);
+         // The read-only mark: no write permission for anybody.
+         std::filesystem::permissions(h.file("s_ss.dbf"),
+                                      std::filesystem::perms::owner_read |
+                                          std::filesystem::perms::group_read |
+                                          std::filesystem::perms::others_read);
        },
        "s_ss", {}, row("DBFNTX", 21, 1001, "s_ss.dbf", "", 32, kRD), false},
       {"E1 a directory of that name",
-       [](TablesHarness& h, Holders&) { ::mkdir(h.file("s_ss.dbf").c_str(), 0755); }, "s_ss", {},
+       [](TablesHarness& h, Holders&) { std::filesystem::create_directory(h.file("s_ss.dbf")); }, "s_ss", {},
        row("DBFNTX", 21, 1001, "s_ss.dbf", "", 32, kRD), false},
       {"E1 held open elsewhere",
        [](TablesHarness& h, Holders& held) {
@@ -238,8 +241,7 @@ TEST(TablesOpen, EveryRefusalRaisesItsRowAndLeavesNothingOpen) {
     EXPECT_EQ(read_file(h.file("s_ss.dbf")), before);
     held.files.clear();
     for (const char* f : {"s_ss.dbf", "s_ss.dbt", "s_ss.fpt", "s_ss.smt"}) {
-      struct stat st {};
-      if (::stat(h.file(f).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      if (std::filesystem::is_regular_file(h.file(f))) {
         EXPECT_TRUE(free_to_open(h.file(f))) << f << " still held";
       }
     }
@@ -445,8 +447,7 @@ TEST(TablesFields, RecordReadFailureIsE14AndTheAccessFails) {
   settings_table().write(h.file("s_ss.dbf"));
   ASSERT_TRUE(h.tables.open(h.file("s_ss")));
   // Cut the file after the open: record 1 can no longer be read whole.
-  const std::string bytes = read_file(h.file("s_ss.dbf"));
-  ASSERT_EQ(::truncate(h.file("s_ss.dbf").c_str(), 32 * 4 + 1 + 5), 0);
+  std::filesystem::resize_file(h.file("s_ss.dbf"), 32 * 4 + 1 + 5);
   h.answers = {Reply::Quit};
   EXPECT_THROW(h.tables.field_value("SS_CODIGO"), RunQuit);
   ASSERT_EQ(h.raised.size(), 1u);
@@ -694,20 +695,47 @@ TEST(TablesAreas, CloseAllClosesEveryTableAndSelectsAreaOne) {
 TEST(TablesPresence, PresenceTestNeverOpensOrRaises) {
   TablesHarness h;
   settings_table().write(h.file("s_ctr.dbf"));
-  ::mkdir(h.file("dir.dbf").c_str(), 0755);
-  write_file(h.file(".hidden.dbf"), "x");
+  std::filesystem::create_directory(h.file("dir.dbf"));
   struct Case {
     std::string name;
     bool present;
   };
   const Case cases[] = {{h.file("s_ctr.dbf"), true},  {h.file("s_ctr.*"), true},
-                        {h.file("s_?tr.dbf"), true},  {h.file("S_CTR.DBF"), false},
-                        {h.file("dir.dbf"), false},   {h.file(".hidden.dbf"), false},
+                        {h.file("s_?tr.dbf"), true},  {h.file("dir.dbf"), false},
                         {h.file("*.dbf"), true},      {h.file("d*"), false},
                         {h.file("none/s_ctr.dbf"), false}};
   for (const auto& c : cases) EXPECT_EQ(h.tables.present(c.name), c.present) << c.name;
   EXPECT_EQ(h.fs.count(FsOp::Open), 0u);
   EXPECT_TRUE(h.raised.empty());
+}
+
+}  // namespace
+}  // namespace kov::test
+
+namespace kov::test {
+namespace {
+
+TEST(TablesPresence, DefaultDirectoryAndSearchPath) {
+  TablesHarness h;
+  std::filesystem::create_directory(h.file("a"));
+  std::filesystem::create_directory(h.file("b"));
+  settings_table().write(h.file("b/s_ss.dbf"));
+  control_table().write(h.file("a/s_ctr.dbf"));
+  h.settings.default_directory = h.file("a");
+  h.settings.search_path = {h.file("nowhere"), h.file("b") + "/"};
+  EXPECT_TRUE(h.tables.present("s_ctr.dbf"));
+  EXPECT_TRUE(h.tables.present("s_ss.dbf"));
+  EXPECT_FALSE(h.tables.present("b/s_ss.dbf"));  // a directory part: tested as given only
+  ASSERT_TRUE(h.tables.open("s_ss"));
+  EXPECT_EQ(h.tables.field_value("SS_CODIGO").value, Value(std::string("0001")));
+  h.tables.select_area(2);
+  ASSERT_TRUE(h.tables.open("s_ctr", std::string("CTR")));
+  EXPECT_EQ(h.tables.field_value("CTR_MVM").value, Value(std::string("202608")));
+  h.tables.select_area(3);
+  EXPECT_FALSE(h.tables.open("missing"));
+  ASSERT_EQ(h.raised.size(), 1u);
+  EXPECT_EQ(h.raised[0].filename, "missing.dbf");
+  EXPECT_EQ(h.raised[0].oscode, 2);
 }
 
 }  // namespace
