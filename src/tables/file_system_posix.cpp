@@ -3,7 +3,8 @@
 // Exclusive use is enforced with flock() on the open file description: an
 // exclusive open takes LOCK_EX, a shared open LOCK_SH, both without waiting.
 // A file held by another open (in this or another process) that follows the
-// same rule gives 32. flock locks belong to the open file description, so
+// same rule gives 32, and so does a file whose lock cannot be had at all (a
+// file system without locks): exclusive use is never silently given up. flock locks belong to the open file description, so
 // closing some other descriptor of the same file never drops them (unlike
 // classic fcntl record locks), and they work on descriptors opened for
 // reading only.
