@@ -43,4 +43,25 @@ expect_row screen 2 ' PLOM/TRIVA/HELUN/BOSKI'
 [ -s "$(file_of screen stdout.txt)" ] && fail "something was written to standard output"
 [ -s "$(file_of screen stderr.txt)" ] && fail "something was written to standard error"
 
+# A control table that is no table: the error report's box, framed with the
+# single-line box characters; its Quit (typed as Q) ends the run with 1.
+mkdir -p "$E2E_WORK/alert"
+printf 'not a table at all' > "$E2E_WORK/alert/s_ctr.dbf"
+start_run alert 25 '2>err.txt'
+wait_for_text alert "$PROMPT"
+keys alert Enter
+e2e_wait 50 "[ \"\$(row_of alert 10)\" == '$PROMPT' ]" || fail "alert: second prompt not on row 10"
+keys alert Enter
+if wait_for_text alert 'Quit'; then
+  box=$(screen_of alert)
+  # Patterns in UTF-8 whatever the locale of the test.
+  LC_ALL=C.UTF-8 grep -qE '┌─+┐' <<<"$box" || fail "alert: no top edge ┌─┐ in the box"
+  LC_ALL=C.UTF-8 grep -qE '└─+┘' <<<"$box" || fail "alert: no bottom edge └─┘ in the box"
+  LC_ALL=C.UTF-8 grep -qE '│ +Quit +Retry +Default +│' <<<"$box" || fail "alert: buttons not between │ edges"
+  keys alert Q
+  wait_for_end alert
+  expect_exit alert 1
+  expect_modes_restored alert
+fi
+
 finish
