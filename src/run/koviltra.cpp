@@ -15,11 +15,7 @@ constexpr const char* kConfirm = "Confirma <ENTER>. Cancela <ALT+C>.";
 constexpr const char* kAttention = "* * * * * * A t e n c a o * * * * * *";
 constexpr const char* kCancelled = "Rotina Cancelada";
 
-}  // namespace
-
-void koviltra(Run& run) {
-  Procedure p(run, "KOVILTRA", "koviltra");
-
+void statements(Procedure& p) {
   p.line(1);  p.clear_screen();
   p.line(2);  p.reset();
   p.line(4);  p.let("WDEPARA", "06.03");
@@ -76,6 +72,13 @@ void koviltra(Run& run) {
   p.line(54); p.say(16, 1, p.join({"Atualizado DEPARA ", ref("WDEPARA")}));
   p.line(55); p.tone();
   p.line(56);
+}
+
+}  // namespace
+
+void koviltra(Run& run) {
+  Procedure procedure(run, "KOVILTRA", "koviltra");
+  procedure.perform(statements);
 }
 
 }  // namespace kov

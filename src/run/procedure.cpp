@@ -1,5 +1,6 @@
 #include "run/procedure.h"
 
+#include <new>
 #include <utility>
 
 #include "run/values.h"
@@ -15,6 +16,14 @@ constexpr double kToneTicks = 10;
 
 Procedure::Procedure(Run& run, std::string name, std::string module)
     : run_(run), level_(run.control(), std::move(name), std::move(module)) {}
+
+void Procedure::perform(void (*statements)(Procedure&)) {
+  try {
+    statements(*this);
+  } catch (const std::bad_alloc&) {
+    run_.fatal().fail(fatal_code::kOutOfMemory, "Out of memory");
+  }
+}
 
 void Procedure::clear_screen() {
   run_.screen().clear();

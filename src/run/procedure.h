@@ -50,6 +50,11 @@ class Procedure {
   Procedure(const Procedure&) = delete;
   Procedure& operator=(const Procedure&) = delete;
 
+  // Runs the procedure's statements. Memory running out in any of them is
+  // reported as the program's own unrecoverable failure while the
+  // procedure's level (with the statement's line) is still there to trace.
+  void perform(void (*statements)(Procedure&));
+
   // Marks the statement about to run.
   void line(std::uint16_t number) { run_.control().set_line(number); }
 

@@ -17,32 +17,49 @@ std::string DirectoryFileSystem::resolve(const std::string& name) const {
 }
 
 bool DirectoryFileSystem::present(const std::string& pattern) {
+  if (observer) observer("present", pattern);
   return inner_.present(resolve(pattern));
 }
 
-bool DirectoryFileSystem::is_file(const std::string& name) { return inner_.is_file(resolve(name)); }
+bool DirectoryFileSystem::is_file(const std::string& name) {
+  if (observer) observer("is_file", name);
+  return inner_.is_file(resolve(name));
+}
 
 std::unique_ptr<File> DirectoryFileSystem::open(const std::string& name, FileAccess access,
                                                 FileShare share, int& os_code) {
-  const int nth = ++open_counts_[name];
+  if (observer) observer("open", name);
+  ++open_counts_[name];
   opened_.push_back(name);
-  for (const Hook& hook : hooks_) {
-    if (hook.name == name && hook.nth == nth) hook.fn();
-  }
   return inner_.open(resolve(name), access, share, os_code);
 }
 
 bool DirectoryFileSystem::append(const std::string& name, std::string_view bytes) {
+  if (observer) observer("append", name);
   return inner_.append(resolve(name), bytes);
-}
-
-void DirectoryFileSystem::before_open(const std::string& name, int nth, std::function<void()> hook) {
-  hooks_.push_back(Hook{name, nth, std::move(hook)});
 }
 
 int DirectoryFileSystem::opens(const std::string& name) const {
   const auto it = open_counts_.find(name);
   return it == open_counts_.end() ? 0 : it->second;
+}
+
+void WaitingConsole::idle(int ms) {
+  ++idles;
+  if (next_step < steps.size()) {
+    // Taken before the call: a step may add further steps.
+    const std::size_t step = next_step++;
+    steps[step]();
+  } else {
+    constexpr std::int64_t kPatienceMs = 3'600'000;
+    idle_ms += ms;
+    if (idle_ms >= kPatienceMs) {
+      ADD_FAILURE() << "the run waits for input that the test never gives";
+      idle_ms = 0;
+      raise_break();
+    }
+  }
+  ScriptedConsole::idle(ms);
 }
 
 ScriptedRun::ScriptedRun(int rows, int cols)
@@ -75,6 +92,10 @@ void ScriptedRun::keys(const std::vector<InputEvent>& events) {
   console_.type(events);
 }
 
+void ScriptedRun::on_wait(std::function<void()> step) {
+  console_.steps.push_back(std::move(step));
+}
+
 void ScriptedRun::keys_at(std::int64_t at_ms, const std::vector<InputEvent>& events) {
   keys_given_ = true;
   console_.type_at(at_ms, events);
@@ -83,7 +104,7 @@ void ScriptedRun::keys_at(std::int64_t at_ms, const std::vector<InputEvent>& eve
 Run& ScriptedRun::prepare() {
   if (!run_) {
     run_ = std::make_unique<Run>(
-        RunEnvironment{console_, clock_, faults_, args, "/opt/nuv/koviltra"});
+        RunEnvironment{console_, clock_, *files_, args, "/opt/nuv/koviltra"});
   }
   return *run_;
 }

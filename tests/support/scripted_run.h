@@ -30,8 +30,8 @@ namespace kov::test {
 
 // The file system seen from a working directory: relative names are taken
 // relative to it, so a run can work on a temporary directory without
-// changing the process's own working directory. A hook can run just before
-// the n-th open of a name (to put a file back before a retry).
+// changing the process's own working directory. An observer sees every call
+// before it is made.
 class DirectoryFileSystem final : public FileSystem {
  public:
   DirectoryFileSystem(FileSystem& inner, std::string directory);
@@ -42,8 +42,9 @@ class DirectoryFileSystem final : public FileSystem {
                              int& os_code) override;
   bool append(const std::string& name, std::string_view bytes) override;
 
-  // Runs hook just before the nth (1-based) open of name.
-  void before_open(const std::string& name, int nth, std::function<void()> hook);
+  // Called with the operation ("present", "is_file", "open", "append") and
+  // the name as the run gave it, before the call is made.
+  std::function<void(std::string_view operation, const std::string& name)> observer;
   // How many times a name was opened (successfully or not).
   int opens(const std::string& name) const;
   // Every name opened, in order.
@@ -56,12 +57,21 @@ class DirectoryFileSystem final : public FileSystem {
   std::string directory_;
   std::map<std::string, int> open_counts_;
   std::vector<std::string> opened_;
-  struct Hook {
-    std::string name;
-    int nth;
-    std::function<void()> fn;
-  };
-  std::vector<Hook> hooks_;
+};
+
+// The scripted console of a harness run: every time the run idles waiting
+// for input that has not come, the next scripted step runs (it looks at the
+// screen and types what the operator would). A run that waits with no step
+// left is cancelled after an hour of virtual time, and the test fails.
+class WaitingConsole final : public ScriptedConsole {
+ public:
+  using ScriptedConsole::ScriptedConsole;
+  void idle(int ms) override;
+
+  std::vector<std::function<void()>> steps;
+  std::size_t next_step = 0;
+  int idles = 0;          // every idle pause of the run
+  std::int64_t idle_ms = 0;  // time idled with no step left
 };
 
 class ScriptedRun {
@@ -82,11 +92,15 @@ class ScriptedRun {
   bool exists(std::string_view name) const;
 
   // --- input ---
-  // Replaces the default input (two Enters) with these events, available at once.
+  // Replaces the default input (two Enters) with these events, available at
+  // once (an empty list: no input at all).
   void keys(const std::vector<InputEvent>& events);
   // Adds events that arrive once the virtual clock has reached at_ms (also
   // replaces the default input).
   void keys_at(std::int64_t at_ms, const std::vector<InputEvent>& events);
+  // A step for the next time the run waits with no input left: it looks at
+  // the screen and types (or raises the break) as an operator would.
+  void on_wait(std::function<void()> step);
   // Process arguments, without the program name.
   std::vector<std::string> args;
 
@@ -96,6 +110,9 @@ class ScriptedRun {
   Run& prepare();
   // Executes the run; returns its exit code. Once per object.
   int run();
+
+  // Makes the run use another file system (a wrapper around faults(), say).
+  void use_files(FileSystem& files) { files_ = &files; }
 
   ScriptedConsole& console() { return console_; }
   const ScriptedConsole& console() const { return console_; }
@@ -111,14 +128,17 @@ class ScriptedRun {
   std::string row(int r) const { return console_.row_text(r); }
   const std::string& stderr_bytes() const { return console_.stderr_bytes(); }
   const std::vector<ScriptedConsole::Tone>& tones() const { return console_.tones(); }
+  // How many idle pauses the run made waiting for input.
+  int idles() const { return console_.idles; }
 
  private:
   TempDir dir_;
   ScriptedClock clock_;
-  ScriptedConsole console_;
+  WaitingConsole console_;
   std::unique_ptr<FileSystem> system_fs_;
   DirectoryFileSystem directory_fs_;
   FaultFileSystem faults_;
+  FileSystem* files_ = &faults_;
   bool keys_given_ = false;
   bool executed_ = false;
   std::unique_ptr<Run> run_;

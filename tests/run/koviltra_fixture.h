@@ -1,0 +1,149 @@
+// The two tables of a run as the tests build them, the texts of the run's
+// screen, and screen snapshots for checking the alert box cell by cell.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/scripted_console.h"
+#include "support/dbf_builder.h"
+
+namespace kov::test {
+
+inline constexpr const char* kPrompt = "Confirma <ENTER>. Cancela <ALT+C>.";
+inline constexpr const char* kAttention = " * * * * * * A t e n c a o * * * * * *";
+inline constexpr const char* kCancelled = " Rotina Cancelada";
+
+// The control table: period field and the five stage flags, one record.
+struct ControlTable {
+  std::string period = "202608";
+  std::array<std::string, 5> flags{"0", "F", "F", "F", "F"};
+  std::uint8_t period_width = 6;
+  std::uint8_t flag_width = 1;
+  std::uint8_t period_kind = 'C';
+  std::uint8_t flag_kind = 'C';
+  bool deleted = false;
+  bool has_record = true;
+  // Not empty: the table also has a field WDATPRO holding this text.
+  std::string wdatpro_field;
+
+  DbfBuilder build() const {
+    DbfBuilder b;
+    b.field("CTR_MVM", period_kind, period_width);
+    for (const char* name : {"CTR_CAD", "CTR_FPO", "CTR_BDP", "CTR_PRD", "CTR_CRD"}) {
+      b.field(name, flag_kind, flag_width);
+    }
+    b.field("CTR_OBS", 'C', 10);
+    if (!wdatpro_field.empty()) b.field("WDATPRO", 'C', 6);
+    if (has_record) {
+      b.record({period, flags[0], flags[1], flags[2], flags[3], flags[4], "obs", wdatpro_field},
+               deleted);
+    }
+    return b;
+  }
+};
+
+// The settings table: a code, SS_DPCNES (the field the run writes), a
+// numeric field, two records.
+struct SettingsTable {
+  std::uint8_t width = 5;
+  std::uint8_t kind = 'C';
+  std::string value = "05.01";
+  std::string field_name = "SS_DPCNES";
+  bool records = true;
+
+  DbfBuilder build() const { return with_value(value); }
+
+  // The same table with SS_DPCNES of record 1 holding v (as the run leaves it).
+  DbfBuilder with_value(const std::string& v) const {
+    DbfBuilder b;
+    b.field("SS_CODIGO", 'C', 3).field(field_name, kind, width).field("SS_QTD", 'N', 5, 2);
+    if (records) {
+      b.record({"001", v, "12.50"});
+      b.record({"002", "99.99", " 1.00"});
+    }
+    return b;
+  }
+};
+
+// Every cell of the console at one moment.
+struct Snapshot {
+  int rows = 0, cols = 0;
+  std::vector<ConsoleCell> cells;
+
+  static Snapshot of(const ScriptedConsole& console) {
+    Snapshot s;
+    s.rows = console.rows();
+    s.cols = console.cols();
+    for (int r = 0; r < s.rows; ++r)
+      for (int c = 0; c < s.cols; ++c) s.cells.push_back(console.cell(r, c));
+    return s;
+  }
+  const ConsoleCell& at(int r, int c) const {
+    return cells[static_cast<std::size_t>(r * cols + c)];
+  }
+};
+
+inline constexpr std::uint8_t kBoxColour = 0x4F;        // bright white on red
+inline constexpr std::uint8_t kHighlightColour = 0x1F;  // bright white on blue
+
+// The alert box as it must stand on the screen: frame, message lines and
+// buttons (each with its colour); every other cell inside is a blank.
+struct ExpectedBox {
+  int top, left, bottom, right;
+  struct Text {
+    int row, col;
+    std::string text;
+    std::uint8_t attr = kBoxColour;
+  };
+  std::vector<Text> texts;
+
+  // The cell the box puts at (r, c), for a position inside the box.
+  ConsoleCell cell(int r, int c) const {
+    const bool top_row = r == top, bottom_row = r == bottom;
+    const bool left_col = c == left, right_col = c == right;
+    char32_t ch = U' ';
+    if (top_row && left_col) ch = U'\u250C';
+    else if (top_row && right_col) ch = U'\u2510';
+    else if (bottom_row && left_col) ch = U'\u2514';
+    else if (bottom_row && right_col) ch = U'\u2518';
+    else if (top_row || bottom_row) ch = U'\u2500';
+    else if (left_col || right_col) ch = U'\u2502';
+    std::uint8_t attr = kBoxColour;
+    for (const Text& t : texts) {
+      if (t.row == r && c >= t.col && c < t.col + static_cast<int>(t.text.size())) {
+        ch = static_cast<unsigned char>(t.text[static_cast<std::size_t>(c - t.col)]);
+        attr = t.attr;
+      }
+    }
+    return ConsoleCell{ch, attr};
+  }
+  bool contains(int r, int c) const { return r >= top && r <= bottom && c >= left && c <= right; }
+};
+
+// Compares a snapshot taken while the box was shown with the expected box,
+// and every cell outside it with the screen under the box (the screen as it
+// was before the box and after it closed). Returns the differences.
+inline std::vector<std::string> box_differences(const Snapshot& shown, const ExpectedBox& box,
+                                                const Snapshot& under) {
+  std::vector<std::string> out;
+  for (int r = 0; r < shown.rows; ++r) {
+    for (int c = 0; c < shown.cols; ++c) {
+      const ConsoleCell want = box.contains(r, c) ? box.cell(r, c) : under.at(r, c);
+      const ConsoleCell& got = shown.at(r, c);
+      if (!(got == want) && out.size() < 20) {
+        out.push_back("row " + std::to_string(r) + " col " + std::to_string(c) + ": got U+" +
+                      std::to_string(static_cast<unsigned>(got.ch)) + "/" +
+                      std::to_string(got.attr) + ", want U+" +
+                      std::to_string(static_cast<unsigned>(want.ch)) + "/" +
+                      std::to_string(want.attr));
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace kov::test

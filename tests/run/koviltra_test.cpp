@@ -1,0 +1,540 @@
+// The procedure run whole, in-process, on the scripted console and real
+// table files in a temporary directory: the screen, the checks of the
+// control table, the update of the settings table, and the failures as the
+// operator meets them in the error report's box.
+#include "run/koviltra.h"
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "run/koviltra_fixture.h"
+#include "support/scripted_run.h"
+
+namespace kov::test {
+namespace {
+
+const std::string kSuccess = " Finalizado com SUCESSO";
+const std::string kUpdated = " Atualizado DEPARA 06.03";
+
+TEST(Koviltra, OpeningScreenChecksAndUpdate) {
+  ScriptedRun r;
+  const ControlTable ctr;
+  const SettingsTable ss;
+  r.put("s_ctr.dbf", ctr.build());
+  r.put("s_ss.dbf", ss.build());
+  // Whatever the console showed before goes with the first statement.
+  r.console().set_text(0, 0, U"$ previous output");
+  r.console().set_text(20, 5, U"more of it");
+
+  // The screen as the checks begin: the cursor at 7,0 and nothing cleared.
+  std::vector<std::string> rows_at_check;
+  int cursor_row = -1, cursor_col = -1;
+  r.files().observer = [&](std::string_view op, const std::string& name) {
+    if (op == "present" && name == "s_ctr.dbf") {
+      cursor_row = r.console().cursor_row();
+      cursor_col = r.console().cursor_col();
+      for (int row = 0; row <= 11; ++row) rows_at_check.push_back(r.row(row));
+    }
+  };
+
+  EXPECT_EQ(r.run(), 0);
+
+  const std::vector<std::string> opening = {
+      "", "", " PLOM/TRIVA/HELUN/BOSKI", "", " Ajusta DEPARA do NUV", "",
+      " Para o Processamento 2026/08 - DEPARA 06.03", "", "", kPrompt, kPrompt, ""};
+  EXPECT_EQ(rows_at_check, opening);
+  EXPECT_EQ(cursor_row, 7);
+  EXPECT_EQ(cursor_col, 0);
+
+  for (int row = 0; row < 25; ++row) {
+    std::string want;
+    if (row < static_cast<int>(opening.size())) want = opening[static_cast<std::size_t>(row)];
+    if (row == 14) want = kSuccess;
+    if (row == 16) want = kUpdated;
+    EXPECT_EQ(r.row(row), want) << "row " << row;
+  }
+  // Every cell in the standard colour.
+  for (int row = 0; row < 25; ++row)
+    for (int col = 0; col < 80; ++col) ASSERT_EQ(r.console().cell(row, col).attr, 0x07);
+  EXPECT_EQ(r.console().cursor_row(), 16);
+  EXPECT_EQ(r.console().cursor_col(), 24);
+
+  // The tone after the header and after the success screen: 420 Hz, 549 ms.
+  ASSERT_EQ(r.tones().size(), 2u);
+  for (const auto& tone : r.tones()) {
+    EXPECT_EQ(tone.frequency_hz, 420);
+    EXPECT_EQ(tone.duration_ms, 549);
+  }
+  EXPECT_EQ(r.stderr_bytes(), "");
+  EXPECT_FALSE(r.console().is_open());
+
+  EXPECT_EQ(r.bytes("s_ctr.dbf"), ctr.build().bytes());
+  const std::string before = ss.build().bytes();
+  const std::string after = r.bytes("s_ss.dbf");
+  EXPECT_EQ(after, ss.with_value("06.03").bytes());
+  // Only the five bytes of SS_DPCNES in record 1 differ.
+  const std::size_t field = ss.build().header_size() + 1 + 3;
+  const std::vector<std::size_t> changed = diff_offsets(before, after);
+  ASSERT_FALSE(changed.empty());
+  for (std::size_t offset : changed) {
+    EXPECT_GE(offset, field);
+    EXPECT_LT(offset, field + 5);
+  }
+  EXPECT_EQ(r.files().opened(), (std::vector<std::string>{"s_ctr.dbf", "s_ss.dbf"}));
+}
+
+// ------------------------------------------------------ checks and update
+
+struct CheckCase {
+  const char* name;
+  std::optional<ControlTable> ctr;
+  SettingsTable ss;
+  std::array<std::string, 4> rows;  // rows 12, 14, 16, 18
+  int exit_code;
+  // What SS_DPCNES of record 1 holds afterwards; nothing: file unchanged.
+  std::optional<std::string> written;
+  std::string stderr_bytes;
+  std::vector<InputEvent> keys_after_confirmations;
+};
+
+std::array<std::string, 4> notice(const std::string& message) {
+  return {kAttention, " " + message, kCancelled, ""};
+}
+const std::array<std::string, 4> kSuccessRows{"", kSuccess, kUpdated, ""};
+const std::array<std::string, 4> kBlankRows{"", "", "", ""};
+
+ControlTable ctr_with(std::function<void(ControlTable&)> change) {
+  ControlTable t;
+  change(t);
+  return t;
+}
+SettingsTable ss_with(std::function<void(SettingsTable&)> change) {
+  SettingsTable t;
+  change(t);
+  return t;
+}
+
+TEST(Koviltra, ChecksOfTheControlTableAndTheUpdate) {
+  const std::string wrong_period = "Data (2026/07) difere do Processamento Vigente (2026/08).";
+  const CheckCase cases[] = {
+      {"missing control table", std::nullopt, {},
+       notice("Instalacao do NUV com problema. Sem S_CTR.DBF"), 0, std::nullopt, "", {}},
+      {"other period, any flags", ctr_with([](auto& t) { t.period = "202607"; t.flags = {"1", "F", "F", "F", "F"}; }),
+       {}, notice(wrong_period), 0, std::nullopt, "", {}},
+      {"calculation done", ctr_with([](auto& t) { t.flags = {"1", "F", "F", "F", "F"}; }), {},
+       notice("Calculo do credito realizado. Restaure posicao antes do Valor Bruto."), 0,
+       std::nullopt, "", {}},
+      {"flags 0FFFF", ControlTable{}, {}, kSuccessRows, 0, "06.03", "", {}},
+      {"lower-case flag", ctr_with([](auto& t) { t.flags = {"1", "F", "F", "F", "f"}; }), {},
+       kSuccessRows, 0, "06.03", "", {}},
+      {"period width 8", ctr_with([](auto& t) { t.period_width = 8; }), {}, kSuccessRows, 0,
+       "06.03", "", {}},
+      {"period width 5", ctr_with([](auto& t) { t.period_width = 5; }), {},
+       notice("Data (2026/0 ) difere do Processamento Vigente (2026/08)."), 0, std::nullopt, "", {}},
+      {"flags of width 2", ctr_with([](auto& t) { t.flag_width = 2; t.flags = {"1", "F", "F", "F", "F"}; }),
+       {}, kSuccessRows, 0, "06.03", "", {}},
+      {"empty control table", ctr_with([](auto& t) { t.has_record = false; }), {},
+       notice("Data (    /  ) difere do Processamento Vigente (2026/08)."), 0, std::nullopt, "", {}},
+      {"deleted first record, calculation done",
+       ctr_with([](auto& t) { t.deleted = true; t.flags = {"1", "F", "F", "F", "F"}; }), {},
+       notice("Calculo do credito realizado. Restaure posicao antes do Valor Bruto."), 0,
+       std::nullopt, "", {}},
+      {"deleted first record", ctr_with([](auto& t) { t.deleted = true; }), {}, kSuccessRows, 0,
+       "06.03", "", {}},
+      {"empty settings table", ControlTable{}, ss_with([](auto& t) { t.records = false; }),
+       kSuccessRows, 0, std::nullopt, "", {}},
+      {"SS_DPCNES width 4", ControlTable{}, ss_with([](auto& t) { t.width = 4; t.value = "05.0"; }),
+       kSuccessRows, 0, "06.0", "", {}},
+      {"SS_DPCNES width 10", ControlTable{}, ss_with([](auto& t) { t.width = 10; }), kSuccessRows,
+       0, "06.03     ", "", {}},
+      {"no field SS_DPCNES", ControlTable{}, ss_with([](auto& t) { t.field_name = "SS_OUTRO"; }),
+       kBlankRows, 1, std::nullopt,
+       "\r\nError BASE/1003  Variable does not exist: SS_DPCNES\r\nCalled from KOVILTRA(50)  ",
+       {keys::ch('q')}},
+      {"numeric period", ctr_with([](auto& t) { t.period_kind = 'N'; }), {}, kBlankRows, 1,
+       std::nullopt, "\r\nError BASE/1071  Argument error: =\r\nCalled from KOVILTRA(31)  ",
+       {keys::enter()}},  // Enter takes the only option, Quit
+      {"field WDATPRO in the control table",
+       ctr_with([](auto& t) { t.period = "202511"; t.wdatpro_field = "202511"; }), {},
+       kSuccessRows, 0, "06.03", "", {}},
+  };
+  for (const CheckCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedRun r;
+    if (c.ctr) r.put("s_ctr.dbf", c.ctr->build());
+    r.put("s_ss.dbf", c.ss.build());
+    std::vector<InputEvent> keys{keys::enter(), keys::enter()};
+    keys.insert(keys.end(), c.keys_after_confirmations.begin(), c.keys_after_confirmations.end());
+    r.keys(keys);
+
+    EXPECT_EQ(r.run(), c.exit_code);
+    EXPECT_EQ(r.row(12), c.rows[0]);
+    EXPECT_EQ(r.row(14), c.rows[1]);
+    EXPECT_EQ(r.row(16), c.rows[2]);
+    EXPECT_EQ(r.row(18), c.rows[3]);
+    EXPECT_EQ(r.stderr_bytes(), c.stderr_bytes);
+    EXPECT_EQ(r.console().unread_events(), 0u);
+    // A notice or the success screen sounds the tone a second time.
+    EXPECT_EQ(r.tones().size(), c.rows[0].empty() && c.rows[1].empty() ? 1u : 2u);
+
+    if (c.ctr) {
+      EXPECT_EQ(r.bytes("s_ctr.dbf"), c.ctr->build().bytes());
+    }
+    EXPECT_EQ(r.bytes("s_ss.dbf"), c.written ? c.ss.with_value(*c.written).bytes()
+                                             : c.ss.build().bytes());
+    // The settings table is opened only once every check has passed: for
+    // the success screen and for a failure of the write (line 50).
+    const bool checks_passed =
+        c.rows == kSuccessRows || c.stderr_bytes.find("KOVILTRA(50)") != std::string::npos;
+    EXPECT_EQ(r.files().opens("s_ss.dbf"), checks_passed ? 1 : 0);
+  }
+}
+
+// ---------------------------------------------- the error report's box
+
+// The run up to the open of the settings table, with s_ss.dbf missing.
+struct MissingSettings {
+  MissingSettings() {
+    r.put("s_ctr.dbf", ControlTable{}.build());
+  }
+  ScriptedRun r;
+  SettingsTable ss;
+};
+
+const ExpectedBox kOpenErrorBox{
+    9, 18, 14, 60,
+    {{10, 20, "Error DBFNTX/1001  Open error: s_ss.dbf"},
+     {11, 33, "(DOS Error 2)"},
+     {13, 26, " Quit ", kHighlightColour},
+     {13, 34, " Retry "},
+     {13, 43, " Default "}}};
+
+ExpectedBox missing_field_box(std::uint8_t quit_colour, std::uint8_t retry_colour) {
+  return ExpectedBox{10, 10, 14, 68,
+                     {{11, 14, "Error BASE/1003  Variable does not exist: SS_DPCNES"},
+                      {13, 32, " Quit ", quit_colour},
+                      {13, 40, " Retry ", retry_colour}}};
+}
+
+TEST(Koviltra, MissingSettingsTableRetriedAfterItIsPutBack) {
+  MissingSettings m;
+  ScriptedRun& r = m.r;
+  std::vector<Snapshot> shots;
+  r.on_wait([&] {
+    shots.push_back(Snapshot::of(r.console()));
+    r.keys({keys::right(), keys::enter()});  // Retry, with the file still missing
+  });
+  r.on_wait([&] {
+    shots.push_back(Snapshot::of(r.console()));
+    r.put("s_ss.dbf", m.ss.build());
+    r.keys({keys::ch('r')});
+  });
+
+  EXPECT_EQ(r.run(), 0);
+  ASSERT_EQ(shots.size(), 2u);
+  const Snapshot after = Snapshot::of(r.console());
+  // The screen under the box is the screen before the success rows.
+  Snapshot under = after;
+  for (int col = 0; col < 80; ++col) {
+    under.cells[static_cast<std::size_t>(14 * 80 + col)] = ConsoleCell{};
+    under.cells[static_cast<std::size_t>(16 * 80 + col)] = ConsoleCell{};
+  }
+  EXPECT_EQ(box_differences(shots[0], kOpenErrorBox, under), std::vector<std::string>{});
+  EXPECT_EQ(box_differences(shots[1], kOpenErrorBox, under), std::vector<std::string>{});
+  EXPECT_EQ(r.row(9), kPrompt);
+  EXPECT_EQ(r.row(10), kPrompt);
+  EXPECT_EQ(r.row(14), kSuccess);
+  EXPECT_EQ(r.row(16), kUpdated);
+  EXPECT_EQ(r.stderr_bytes(), "");
+  EXPECT_EQ(r.bytes("s_ss.dbf"), m.ss.with_value("06.03").bytes());
+}
+
+TEST(Koviltra, MissingSettingsTableDefaultThenEscThenQuit) {
+  MissingSettings m;
+  ScriptedRun& r = m.r;
+  std::vector<Snapshot> shots;
+  auto shoot_then = [&](std::vector<InputEvent> keys) {
+    return [&r, &shots, keys] {
+      shots.push_back(Snapshot::of(r.console()));
+      r.keys(keys);
+    };
+  };
+  r.on_wait(shoot_then({keys::ch('d')}));      // open error box: Default
+  r.on_wait(shoot_then({keys::right()}));      // missing field box: Retry highlighted
+  r.on_wait(shoot_then({keys::esc()}));        // shown again after Esc...
+  r.on_wait(shoot_then({keys::ch('q')}));      // ...with Quit highlighted again
+
+  EXPECT_EQ(r.run(), 1);
+  ASSERT_EQ(shots.size(), 4u);
+  const Snapshot under = Snapshot::of(r.console());
+  EXPECT_EQ(box_differences(shots[0], kOpenErrorBox, under), std::vector<std::string>{});
+  EXPECT_EQ(box_differences(shots[1], missing_field_box(kHighlightColour, kBoxColour), under),
+            std::vector<std::string>{});
+  EXPECT_EQ(box_differences(shots[2], missing_field_box(kBoxColour, kHighlightColour), under),
+            std::vector<std::string>{});
+  EXPECT_EQ(box_differences(shots[3], missing_field_box(kHighlightColour, kBoxColour), under),
+            std::vector<std::string>{});
+  EXPECT_EQ(r.row(9), kPrompt);
+  EXPECT_EQ(r.row(14), "");
+  EXPECT_EQ(r.stderr_bytes(),
+            "\r\nError BASE/1003  Variable does not exist: SS_DPCNES\r\nCalled from KOVILTRA(50)  ");
+  EXPECT_FALSE(r.exists("s_ss.dbf"));
+  EXPECT_EQ(r.bytes("s_ctr.dbf"), ControlTable{}.build().bytes());
+}
+
+TEST(Koviltra, MissingSettingsTableQuit) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"//NOALERT"}}) {
+    SCOPED_TRACE(args.empty() ? "box" : "//NOALERT");
+    MissingSettings m;
+    ScriptedRun& r = m.r;
+    r.args = args;
+    int waits_at_box = 0;
+    r.on_wait([&] {
+      ++waits_at_box;
+      r.keys({keys::ch('Q')});
+    });
+    EXPECT_EQ(r.run(), 1);
+    // The box is shown only without the switch.
+    EXPECT_EQ(waits_at_box, args.empty() ? 1 : 0);
+    EXPECT_EQ(r.stderr_bytes(),
+              "\r\nError DBFNTX/1001  Open error: s_ss.dbf (DOS Error 2)"
+              "\r\nCalled from DBUSEAREA(0)  \r\nCalled from KOVILTRA(49)  ");
+    EXPECT_EQ(r.row(9), kPrompt);
+    EXPECT_EQ(r.row(10), kPrompt);
+    for (int row = 11; row < 25; ++row) EXPECT_EQ(r.row(row), "") << row;
+    EXPECT_EQ(r.bytes("s_ctr.dbf"), ControlTable{}.build().bytes());
+    EXPECT_FALSE(r.console().is_open());
+  }
+}
+
+// ---------------------------------------------------- every failure once
+
+struct FailureCase {
+  const char* name;
+  std::function<void(ScriptedRun&)> setup;
+  std::vector<std::string> box_lines;  // the message lines of the box
+  std::string buttons;                 // the button row, inside the frame, trimmed
+  std::vector<InputEvent> answers;     // the keys given at the successive boxes
+  std::string stderr_bytes;
+};
+
+// The rows of the screen that hold the box's message and buttons.
+std::vector<std::string> inner_rows(const ScriptedConsole& console) {
+  std::vector<std::string> rows;
+  for (int r = 0; r < console.rows(); ++r) {
+    std::string text = console.row_text(r);
+    const std::string bar = "\u2502";  // the frame's side, in UTF-8
+    const std::size_t first = text.find(bar);
+    const std::size_t last = text.rfind(bar);
+    if (first == std::string::npos || last == first) continue;
+    std::string inside = text.substr(first + bar.size(), last - first - bar.size());
+    const std::size_t b = inside.find_first_not_of(' ');
+    if (b == std::string::npos) continue;
+    inside = inside.substr(b, inside.find_last_not_of(' ') - b + 1);
+    rows.push_back(inside);
+  }
+  return rows;
+}
+
+TEST(Koviltra, FailuresAsTheOperatorMeetsThem) {
+  const std::string kOpen = "\r\nCalled from DBUSEAREA(0)  \r\nCalled from KOVILTRA(";
+  const FailureCase cases[] = {
+      {"control table cannot be opened",
+       [](ScriptedRun& r) { r.faults().fail_nth(FsOp::Open, 1, 2); },
+       {"Error DBFNTX/1001  Open error: s_ctr.dbf", "(DOS Error 2)"}, "Quit    Retry    Default",
+       {keys::ch('q')},
+       "\r\nError DBFNTX/1001  Open error: s_ctr.dbf (DOS Error 2)" + kOpen + "30)  "},
+      {"settings table with a damaged version byte",
+       [](ScriptedRun& r) {
+         r.put("s_ss.dbf", SettingsTable{}.build().header_byte(0, 0x04));
+       },
+       {"Error DBFNTX/1012  Corruption detected: s_ss.dbf"}, "Quit    Retry    Default",
+       {keys::ch('q')}, "\r\nError DBFNTX/1012  Corruption detected: s_ss.dbf" + kOpen + "49)  "},
+      {"settings table shorter than a header",
+       [](ScriptedRun& r) { r.put_bytes("s_ss.dbf", std::string(10, '\x03')); },
+       {"Error DBFNTX/1010  Read error: s_ss.dbf"}, "Quit    Retry    Default", {keys::ch('q')},
+       "\r\nError DBFNTX/1010  Read error: s_ss.dbf" + kOpen + "49)  "},
+      {"settings table with a damaged field description",
+       [](ScriptedRun& r) {
+         r.put("s_ss.dbf", DbfBuilder().field("SS_DPCNES", 'X', 5).record({"05.01"}));
+       },
+       {"Error DBFNTX/1012  Corruption detected: s_ss.dbf"}, "Quit    Default", {keys::ch('q')},
+       "\r\nError DBFNTX/1012  Corruption detected: s_ss.dbf" + kOpen + "49)  "},
+      {"control table open answered Default",
+       [](ScriptedRun& r) { r.faults().fail_nth(FsOp::Open, 1, 2); },
+       {"Error BASE/1003  Variable does not exist: CTR_MVM"}, "Quit    Retry",
+       {keys::ch('d'), keys::ch('r'), keys::ch('q')},
+       "\r\nError BASE/1003  Variable does not exist: CTR_MVM\r\nCalled from KOVILTRA(31)  "},
+      {"control record unreadable",
+       [](ScriptedRun& r) { r.faults().fail_nth(FsOp::Read, 3, 5); },
+       {"Error DBFNTX/1010  Read error: s_ctr.dbf", "(DOS Error 5)"}, "Quit", {keys::ch('q')},
+       "\r\nError DBFNTX/1010  Read error: s_ctr.dbf (DOS Error 5)\r\nCalled from KOVILTRA(31)  "},
+      {"settings record unreadable",
+       [](ScriptedRun& r) { r.faults().fail_nth(FsOp::Read, 6, 5); },
+       {"Error DBFNTX/1010  Read error: s_ss.dbf", "(DOS Error 5)"}, "Quit", {keys::ch('q')},
+       "\r\nError DBFNTX/1010  Read error: s_ss.dbf (DOS Error 5)\r\nCalled from KOVILTRA(50)  "},
+      {"comparison with a numeric period",
+       [](ScriptedRun& r) { r.put("s_ctr.dbf", ctr_with([](auto& t) { t.period_kind = 'N'; }).build()); },
+       {"Error BASE/1071  Argument error: ="}, "Quit", {keys::ch('q')},
+       "\r\nError BASE/1071  Argument error: =\r\nCalled from KOVILTRA(31)  "},
+      {"join of a numeric flag",
+       [](ScriptedRun& r) { r.put("s_ctr.dbf", ctr_with([](auto& t) { t.flag_kind = 'N'; t.flags = {"1", "2", "3", "4", "5"}; }).build()); },
+       {"Error BASE/1071  Argument error: ="}, "Quit", {keys::ch('q')},
+       "\r\nError BASE/1071  Argument error: =\r\nCalled from KOVILTRA(31)  "},
+      {"join of a text and a number",
+       [](ScriptedRun& r) {
+         DbfBuilder b;
+         b.field("CTR_MVM", 'C', 6).field("CTR_CAD", 'C', 1).field("CTR_FPO", 'N', 1);
+         b.field("CTR_BDP", 'C', 1).field("CTR_PRD", 'C', 1).field("CTR_CRD", 'C', 1);
+         r.put("s_ctr.dbf", b.record({"202608", "1", "2", "F", "F", "F"}));
+       },
+       {"Error BASE/1081  Argument error: +"}, "Quit", {keys::ch('q')},
+       "\r\nError BASE/1081  Argument error: +\r\nCalled from KOVILTRA(31)  "},
+      {"missing field SS_DPCNES",
+       [](ScriptedRun& r) { r.put("s_ss.dbf", ss_with([](auto& t) { t.field_name = "SS_X"; }).build()); },
+       {"Error BASE/1003  Variable does not exist: SS_DPCNES"}, "Quit    Retry",
+       {keys::ch('r'), keys::ch('q')},
+       "\r\nError BASE/1003  Variable does not exist: SS_DPCNES\r\nCalled from KOVILTRA(50)  "},
+      {"numeric SS_DPCNES",
+       [](ScriptedRun& r) { r.put("s_ss.dbf", ss_with([](auto& t) { t.kind = 'N'; t.value = "12.34"; }).build()); },
+       {"Error DBFNTX/1020  Data type error: SS_DPCNES"}, "Quit    Default", {keys::ch('q')},
+       "\r\nError DBFNTX/1020  Data type error: SS_DPCNES\r\nCalled from KOVILTRA(50)  "},
+      {"commit cannot write",
+       [](ScriptedRun& r) { r.faults().fail_nth(FsOp::Write, 1, 112, /*persistent=*/true); },
+       {"Error DBFNTX/1011  Write error: s_ss.dbf", "(DOS Error 112)"}, "Quit", {keys::ch('q')},
+       "\r\nError DBFNTX/1011  Write error: s_ss.dbf (DOS Error 112)"
+       "\r\nCalled from DBCOMMITALL(0)  \r\nCalled from KOVILTRA(51)  "},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedRun r;
+    r.put("s_ctr.dbf", ControlTable{}.build());
+    r.put("s_ss.dbf", SettingsTable{}.build());
+    c.setup(r);
+    const std::string ctr_before = r.bytes("s_ctr.dbf");
+    const std::string ss_before = r.bytes("s_ss.dbf");
+
+    // The last box shown is the one the case describes; the earlier answers
+    // lead to it.
+    std::vector<std::string> last_box;
+    for (const InputEvent& answer : c.answers) {
+      r.on_wait([&r, &last_box, answer] {
+        last_box = inner_rows(r.console());
+        r.keys({answer});
+      });
+    }
+    EXPECT_EQ(r.run(), 1);
+    std::vector<std::string> want = c.box_lines;
+    want.push_back(c.buttons);
+    EXPECT_EQ(last_box, want);
+    EXPECT_EQ(r.stderr_bytes(), c.stderr_bytes);
+    EXPECT_EQ(r.bytes("s_ctr.dbf"), ctr_before);
+    EXPECT_EQ(r.bytes("s_ss.dbf"), ss_before);
+    EXPECT_FALSE(r.console().is_open());
+  }
+}
+
+TEST(Koviltra, DataTypeErrorAnsweredDefaultStillEndsInSuccess) {
+  ScriptedRun r;
+  const SettingsTable ss = ss_with([](auto& t) { t.kind = 'N'; t.value = "12.34"; });
+  r.put("s_ctr.dbf", ControlTable{}.build());
+  r.put("s_ss.dbf", ss.build());
+  r.keys({keys::enter(), keys::enter(), keys::ch('d')});
+  EXPECT_EQ(r.run(), 0);
+  EXPECT_EQ(r.row(14), kSuccess);
+  EXPECT_EQ(r.row(16), kUpdated);
+  // The record was written back as it was read.
+  EXPECT_EQ(r.bytes("s_ss.dbf"), ss.build().bytes());
+  EXPECT_EQ(r.faults().count(FsOp::Write), 1u);
+  EXPECT_EQ(r.stderr_bytes(), "");
+}
+
+// -------------------------------------------- a table in use elsewhere
+
+// Another process holding a table exclusively, through the same file layer.
+class Holder {
+ public:
+  explicit Holder(const std::string& path) {
+    int ready[2], release[2];
+    if (::pipe(ready) != 0 || ::pipe(release) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);  // so that the parent's close is seen as the end
+      int code = 0;
+      auto fs = make_system_file_system();
+      auto file = fs->open(path, FileAccess::ReadWrite, FileShare::Exclusive, code);
+      const char held = file ? 'y' : 'n';
+      (void)!::write(ready[1], &held, 1);
+      char c;
+      (void)!::read(release[0], &c, 1);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    release_fd_ = release[1];
+    char held = 'n';
+    (void)!::read(ready[0], &held, 1);
+    ::close(ready[0]);
+    held_ = held == 'y';
+  }
+  ~Holder() {
+    ::close(release_fd_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  bool held() const { return held_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_fd_ = -1;
+  bool held_ = false;
+};
+
+TEST(Koviltra, TableInUseElsewhereFailsItsOpenSilently) {
+  struct Case {
+    const char* table;
+    const char* missing;
+    int line;
+  };
+  for (const Case& c : {Case{"s_ctr.dbf", "CTR_MVM", 31}, Case{"s_ss.dbf", "SS_DPCNES", 50}}) {
+    SCOPED_TRACE(c.table);
+    ScriptedRun r;
+    r.put("s_ctr.dbf", ControlTable{}.build());
+    r.put("s_ss.dbf", SettingsTable{}.build());
+    const std::string ss_before = r.bytes("s_ss.dbf");
+    Holder holder(r.path(c.table));
+    ASSERT_TRUE(holder.held());
+
+    std::vector<std::string> first_box;
+    r.on_wait([&] {
+      first_box = inner_rows(r.console());
+      r.keys({keys::ch('q')});
+    });
+    EXPECT_EQ(r.run(), 1);
+    // No box for the open: the first box is the lookup's.
+    EXPECT_EQ(first_box,
+              (std::vector<std::string>{
+                  std::string("Error BASE/1003  Variable does not exist: ") + c.missing,
+                  "Quit    Retry"}));
+    EXPECT_EQ(r.stderr_bytes(), std::string("\r\nError BASE/1003  Variable does not exist: ") +
+                                    c.missing + "\r\nCalled from KOVILTRA(" +
+                                    std::to_string(c.line) + ")  ");
+    EXPECT_TRUE(r.last_run().tables().network_error());
+    EXPECT_EQ(r.bytes("s_ss.dbf"), ss_before);
+  }
+}
+
+}  // namespace
+}  // namespace kov::test
