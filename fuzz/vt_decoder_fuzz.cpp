@@ -62,6 +62,10 @@ std::vector<Result> decode(const std::vector<std::string_view>& reads, bool repo
             res.y = m.y;
             break;
           }
+          case kov::VtDecoded::Kind::ModeReport:
+            res.x = d.mode;
+            res.y = d.mode_state;
+            break;
           case kov::VtDecoded::Kind::CursorReport:
             check(reports);
             res.x = d.report_col;

@@ -163,7 +163,11 @@ class TerminalConsole : public ConsolePlatform {
   void install_signals();
   void remove_signals();
   void query_size(int& rows, int& cols) const;
-  void query_cursor();
+  void query_terminal();
+  // What puts the terminal's modes back: mouse reporting off, the terminal's
+  // own colours, cursor visible, the bell as it was, Meta keys as they were.
+  std::string restore_bytes() const;
+  void arm_restore();
   int clamped_row() const { return std::clamp(want_row_, 0, out_.rows() - 1); }
   int clamped_col() const { return std::clamp(want_col_, 0, out_.cols() - 1); }
   // Sends what is collected, with the cursor put where the run has it.
@@ -187,6 +191,12 @@ class TerminalConsole : public ConsolePlatform {
   bool same_terminal_ = false;  // standard error shows on this terminal
   bool adopted_ = false;        // error output has gone to the terminal
   bool mouse_on_ = false;
+  // xterm modes that make Alt (Meta) send Esc before the key, set by the run
+  // where the terminal reported them reset: 1036 metaSendsEscape, 1039
+  // altSendsEscape. Without them stock xterm sends Alt+C as "ã".
+  static constexpr int kEscapeModes[2] = {1036, 1039};
+  bool escape_mode_reset_[2] = {};
+  bool escape_mode_set_[2] = {};
   bool hung_up_ = false, hangup_reported_ = false;
 
   VtOutput out_;
@@ -257,17 +267,7 @@ ConsoleOpen TerminalConsole::open() {
   raw_.c_cc[VMIN] = 0;
   raw_.c_cc[VTIME] = 0;
 
-  // What a termination signal sends before the modes are put back.
-  std::string restore;
-  restore += kMouseOff;
-  restore += "\x1b[0m";
-  restore += kShowCursor;
-  if (linux_console_) restore += kDefaultBell;
-  g_restore.fd = fd_;
-  g_restore.saved = saved_;
-  g_restore.length = std::min(restore.size(), sizeof g_restore.bytes);
-  std::memcpy(g_restore.bytes, restore.data(), g_restore.length);
-  g_restore_armed = 1;
+  arm_restore();
   g_break = 0;
   if (opt_.handle_signals) install_signals();
 
@@ -285,8 +285,41 @@ ConsoleOpen TerminalConsole::open() {
   // The terminal's cursor is taken to be visible at start.
   out_.set_cursor_visible(true);
   out_.take();
-  query_cursor();
+  query_terminal();
+  std::string modes;
+  for (std::size_t i = 0; i < 2; ++i) {
+    if (!escape_mode_reset_[i]) continue;
+    escape_mode_set_[i] = true;
+    modes += "\x1b[?" + std::to_string(kEscapeModes[i]) + "h";
+  }
+  if (!modes.empty()) {
+    arm_restore();
+    if (!write_all(fd_, modes.data(), modes.size())) hung_up_ = true;
+  }
   return ConsoleOpen::Ok;
+}
+
+std::string TerminalConsole::restore_bytes() const {
+  std::string bytes;
+  bytes += kMouseOff;
+  bytes += "\x1b[0m";
+  bytes += kShowCursor;
+  if (linux_console_) bytes += kDefaultBell;
+  for (std::size_t i = 0; i < 2; ++i) {
+    if (escape_mode_set_[i]) bytes += "\x1b[?" + std::to_string(kEscapeModes[i]) + "l";
+  }
+  return bytes;
+}
+
+// Sets up what a termination signal sends before the modes are put back.
+void TerminalConsole::arm_restore() {
+  const std::string bytes = restore_bytes();
+  g_restore_armed = 0;
+  g_restore.fd = fd_;
+  g_restore.saved = saved_;
+  g_restore.length = std::min(bytes.size(), sizeof g_restore.bytes);
+  std::memcpy(g_restore.bytes, bytes.data(), g_restore.length);
+  g_restore_armed = 1;
 }
 
 void TerminalConsole::install_signals() {
@@ -354,13 +387,18 @@ void TerminalConsole::query_size(int& rows, int& cols) const {
   cols = std::min(cols, kLargest);
 }
 
-// Asks the terminal where its cursor is; keys typed meanwhile are kept.
-void TerminalConsole::query_cursor() {
-  static constexpr char kQuery[] = "\x1b[6n";
+// Asks the terminal where its cursor is (and, except on the Linux console,
+// whose Alt always sends Esc, the state of the Meta modes); keys typed
+// meanwhile are kept. Terminals answer in order, so the mode answers are in
+// once the cursor report is.
+void TerminalConsole::query_terminal() {
+  std::string query;
+  if (!linux_console_) query = "\x1b[?1036$p\x1b[?1039$p";
+  query += "\x1b[6n";
   awaiting_report_ = true;
   report_seen_ = false;
   report_until_ = now_ms() + 2000;  // a late answer is still taken as one
-  if (!write_all(fd_, kQuery, sizeof kQuery - 1)) hung_up_ = true;
+  if (!write_all(fd_, query.data(), query.size())) hung_up_ = true;
   const std::int64_t deadline = now_ms() + opt_.report_timeout_ms;
   while (!report_seen_ && !hung_up_) {
     std::int64_t left = deadline - now_ms();
@@ -378,10 +416,7 @@ void TerminalConsole::query_cursor() {
 void TerminalConsole::close() {
   if (!open_) return;
   out_.move_cursor(clamped_row(), clamped_col());
-  out_.reset_attr();
-  if (mouse_on_) out_.append_raw(kMouseOff);
-  out_.append_raw(kShowCursor);
-  if (linux_console_) out_.append_raw(kDefaultBell);
+  out_.append_raw(restore_bytes());
   write_out();
   set_attributes(fd_, saved_, TCSADRAIN);
   g_restore_armed = 0;
@@ -390,6 +425,7 @@ void TerminalConsole::close() {
   fd_ = -1;
   open_ = false;
   mouse_on_ = false;
+  for (std::size_t i = 0; i < 2; ++i) escape_mode_set_[i] = escape_mode_reset_[i] = false;
 }
 
 bool TerminalConsole::info(ConsoleInfo& out) {
@@ -512,6 +548,11 @@ void TerminalConsole::decode_input(bool at_end) {
         }
         break;
       }
+      case VtDecoded::Kind::ModeReport:
+        for (std::size_t i = 0; i < 2; ++i) {
+          if (awaiting_report_ && d.mode == kEscapeModes[i]) escape_mode_reset_[i] = d.mode_state == 2;
+        }
+        break;
       case VtDecoded::Kind::CursorReport:
         report_seen_ = true;
         awaiting_report_ = false;

@@ -401,6 +401,17 @@ VtDecoded decode_csi(std::string_view s, const VtDecodeOptions& opt) {
     param_text.remove_prefix(1);
   }
   Params p = parse_params(param_text);
+  if (marker == '?' && final == 'y' && i == params_end + 1 && at(params_end) == '$') {
+    // Answer to a private mode query: CSI ? mode ; state $ y.
+    if (p.malformed || p.count != 2) return ignored(used);
+    VtDecoded d;
+    d.status = Status::Event;
+    d.kind = Kind::ModeReport;
+    d.used = used;
+    d.mode = p.value[0];
+    d.mode_state = p.value[1];
+    return d;
+  }
   if (p.malformed || has_intermediate) return ignored(used);
 
   if (marker == '<') {  // SGR mouse report

@@ -38,13 +38,16 @@ struct VtMouse {
 
 struct VtDecoded {
   enum class Status { Event, NeedMore, Ignored };
-  enum class Kind { Key, Mouse, CursorReport };
+  // ModeReport: the terminal's answer to a mode query (DECRQM): the mode
+  // and its state (1 set, 2 reset, 0 unknown to the terminal).
+  enum class Kind { Key, Mouse, CursorReport, ModeReport };
   Status status = Status::NeedMore;
   std::size_t used = 0;
   Kind kind = Kind::Key;
   KeyEvent key;
   VtMouse mouse;
   int report_row = 0, report_col = 0;  // cursor position report, from 0
+  int mode = 0, mode_state = 0;        // mode report
 };
 
 struct VtDecodeOptions {

@@ -224,6 +224,32 @@ TEST(TerminalConsole, WithoutAnAnswerTheCursorIsAtTheTop) {
   EXPECT_EQ(info.cursor_col, 0);
 }
 
+// A terminal that reports its Meta modes reset (stock xterm, where Alt+C
+// would send "ã") gets them set for the run and reset after it; modes the
+// terminal has set already, or does not report, are left alone.
+TEST(TerminalConsole, MetaSendsEscapeWhereTheTerminalHasItOff) {
+  FakeTerminal t("\x1b[?1036;2$y\x1b[?1039;1$y\x1b[5;7R");
+  ASSERT_TRUE(t.ok());
+  auto c = console_on(t, -1);
+  ASSERT_EQ(c->open(), ConsoleOpen::Ok);
+  EXPECT_TRUE(t.wait_for("\x1b[?1036h"));
+  c->close();
+  EXPECT_TRUE(t.wait_for("\x1b[?1036l"));
+  const std::string out = t.output();
+  EXPECT_NE(out.find("\x1b[?1036$p\x1b[?1039$p\x1b[6n"), std::string::npos);
+  EXPECT_EQ(out.find("\x1b[?1039h"), std::string::npos);
+  EXPECT_EQ(out.find("\x1b[?1039l"), std::string::npos);
+
+  FakeTerminal quiet;  // answers the cursor query only
+  ASSERT_TRUE(quiet.ok());
+  auto q = console_on(quiet, -1);
+  ASSERT_EQ(q->open(), ConsoleOpen::Ok);
+  q->close();
+  EXPECT_TRUE(quiet.wait_for("\x1b[?25h"));
+  EXPECT_EQ(quiet.output().find("\x1b[?1036h"), std::string::npos);
+  EXPECT_EQ(quiet.output().find("\x1b[?1036l"), std::string::npos);
+}
+
 TEST(TerminalConsole, KeysTypedBeforeTheAnswerAreKept) {
   FakeTerminal t("x\r\x1b[5;7R");
   ASSERT_TRUE(t.ok());

@@ -20,6 +20,8 @@ std::string describe(const VtDecoded& d) {
       return "k" + std::to_string(translate_key(d.key));
     case VtDecoded::Kind::CursorReport:
       return "r" + std::to_string(d.report_row) + "," + std::to_string(d.report_col);
+    case VtDecoded::Kind::ModeReport:
+      return "p" + std::to_string(d.mode) + "=" + std::to_string(d.mode_state);
     case VtDecoded::Kind::Mouse: {
       static const char* kActions[] = {"press", "release", "move", "wheel+", "wheel-"};
       return std::string("m") + kActions[static_cast<int>(d.mouse.action)] + " b" +
@@ -318,6 +320,13 @@ TEST(VtDecoder, CursorReportsOnlyWhileAwaited) {
   // Not awaited: row 1 reads as Ctrl+F3, other rows are dropped.
   EXPECT_EQ(decode_whole("\x1b[1;5R", false), (std::vector<std::string>{"k-22"}));
   EXPECT_EQ(decode_whole("\x1b[5;10R", false), (std::vector<std::string>{}));
+}
+
+TEST(VtDecoder, ModeReports) {
+  EXPECT_EQ(decode_whole("\x1b[?1036;2$y\x1b[?1039;1$y"), (std::vector<std::string>{"p1036=2", "p1039=1"}));
+  EXPECT_EQ(decode_chunks({"\x1b[?1036", ";2$", "y"}, false), (std::vector<std::string>{"p1036=2"}));
+  // Malformed answers give nothing; an ANSI mode answer is not asked for.
+  EXPECT_EQ(decode_whole("\x1b[?1036$y\x1b[?1;2;3$y\x1b[4;2$y"), (std::vector<std::string>{}));
 }
 
 TEST(VtMouseClicks, DoubleClickIsASecondPressInPlaceAndInTime) {
