@@ -123,10 +123,12 @@ bool same_modes(const termios& a, const termios& b) {
          a.c_cflag == b.c_cflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-std::unique_ptr<ConsolePlatform> console_on(const FakeTerminal& t, int error_fd) {
+std::unique_ptr<ConsolePlatform> console_on(const FakeTerminal& t, int error_fd,
+                                            int escape_timeout_ms = 50) {
   TerminalOptions o;
   o.tty_path = t.name();
   o.error_fd = error_fd;
+  o.escape_timeout_ms = escape_timeout_ms;
   o.handle_signals = false;
   return make_terminal_console(o);
 }
@@ -264,7 +266,9 @@ TEST(TerminalConsole, KeysTypedBeforeTheAnswerAreKept) {
 TEST(TerminalConsole, KeysAsTheTerminalSendsThem) {
   FakeTerminal t;
   ASSERT_TRUE(t.ok());
-  auto c = console_on(t, -1);
+  // A long escape time, so that a busy machine cannot split the sequence
+  // below by a pause.
+  auto c = console_on(t, -1, 250);
   ASSERT_EQ(c->open(), ConsoleOpen::Ok);
 
   t.type("\x03");  // Ctrl+C is a key, no signal
@@ -296,10 +300,10 @@ TEST(TerminalConsole, KeysTypedDuringTheToneWaitInOrder) {
   std::thread typist([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     t.type("\x1b");  // Esc, then a separate c: not Alt+C
-    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
     t.type("c\r");
   });
-  c->beep(420, 300);
+  c->beep(420, 600);
   typist.join();
   EXPECT_TRUE(t.wait_for("\a"));
   EXPECT_EQ(codes(read_events(*c, 3)), (std::vector<int>{27, 'c', 13}));

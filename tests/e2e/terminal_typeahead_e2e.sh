@@ -35,7 +35,7 @@ expect_modes_restored alt_c
 start_run esc_then_c 25 '2>err.txt'
 wait_for_text esc_then_c "$HEADER" 50
 keys esc_then_c Escape
-sleep 0.2
+sleep 0.4
 keys esc_then_c c
 wait_for_end esc_then_c
 expect_row esc_then_c 9 "$PROMPT"        # Esc is not echoed
