@@ -4,6 +4,10 @@ and the settings table s_ss.dbf, in the dBASE III layout (version 0x03, one
 record, end-of-file marker).
 
     make_tables.py DIR [--period 202608] [--flags 0FFFF] [--no-settings]
+                       [--expected-settings FILE]
+
+--expected-settings writes what s_ss.dbf must hold after a successful run:
+the same bytes with "06.03" and five blanks in SS_DPCNES of record 1.
 """
 import argparse
 import os
@@ -32,6 +36,7 @@ def main():
     ap.add_argument("--period", default="202608")
     ap.add_argument("--flags", default="0FFFF")
     ap.add_argument("--no-settings", action="store_true")
+    ap.add_argument("--expected-settings")
     a = ap.parse_args()
     flags = a.flags.ljust(5)[:5]
     names = ["CTR_CAD", "CTR_FPO", "CTR_BDP", "CTR_PRD", "CTR_CRD"]
@@ -46,6 +51,10 @@ def main():
         ss_record = {"SS_NOME": b"NUV", "SS_DPCNES": b"05.99xyz", "SS_VERSAO": b"4.2"}
         with open(os.path.join(a.dir, "s_ss.dbf"), "wb") as fh:
             fh.write(dbf(ss_fields, ss_record))
+        if a.expected_settings:
+            ss_record["SS_DPCNES"] = b"06.03"
+            with open(a.expected_settings, "wb") as fh:
+                fh.write(dbf(ss_fields, ss_record))
 
 
 if __name__ == "__main__":
