@@ -146,4 +146,23 @@ inline std::vector<std::string> box_differences(const Snapshot& shown, const Exp
   return out;
 }
 
+// The rows of the screen inside the box's side frame (message lines and
+// buttons), each trimmed of blanks; empty rows are left out.
+inline std::vector<std::string> inner_rows(const ScriptedConsole& console) {
+  std::vector<std::string> rows;
+  for (int r = 0; r < console.rows(); ++r) {
+    std::string text = console.row_text(r);
+    const std::string bar = "\u2502";  // the frame's side, in UTF-8
+    const std::size_t first = text.find(bar);
+    const std::size_t last = text.rfind(bar);
+    if (first == std::string::npos || last == first) continue;
+    std::string inside = text.substr(first + bar.size(), last - first - bar.size());
+    const std::size_t b = inside.find_first_not_of(' ');
+    if (b == std::string::npos) continue;
+    inside = inside.substr(b, inside.find_last_not_of(' ') - b + 1);
+    rows.push_back(inside);
+  }
+  return rows;
+}
+
 }  // namespace kov::test

@@ -208,7 +208,9 @@ TEST(Run, OutOfMemoryEndsTheRunWithoutClosingTables) {
             "Called from KOVILTRA(51) in koviltra\n");
   const std::string log = r.bytes("pq_out.log");
   EXPECT_NE(log.find("Unrecoverable error 9010: Out of memory\n"), std::string::npos);
-  // The changed record was neither committed nor written by a close.
+  // The changed record was neither committed nor written by a close, nor
+  // when the process ends.
+  r.end_process();
   EXPECT_EQ(r.bytes("s_ss.dbf"), ss.build().bytes());
   EXPECT_EQ(r.row(14), "");
   EXPECT_FALSE(r.console().is_open());

@@ -122,6 +122,10 @@ class ScriptedRun {
   // The run object after prepare() or run() (for state such as the
   // network-error flag).
   Run& last_run() { return *run_; }
+  // Destroys the run object as the process's exit would: files that the run
+  // left open (after an unrecoverable failure, or a close that could not
+  // write) are released without writing anything.
+  void end_process() { run_.reset(); }
 
   // --- results ---
   // A row of the console as UTF-8, trailing blanks removed.

@@ -1,0 +1,95 @@
+// A table held by another process: its open fails quietly (the network-error
+// flag is set and no box is shown) and the run meets the missing name next.
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "run/koviltra_fixture.h"
+#include "support/scripted_run.h"
+
+namespace kov::test {
+namespace {
+
+// Another process holding a table exclusively, through the same file layer.
+class Holder {
+ public:
+  explicit Holder(const std::string& path) {
+    int ready[2], release[2];
+    if (::pipe(ready) != 0 || ::pipe(release) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);  // so that the parent's close is seen as the end
+      int code = 0;
+      auto fs = make_system_file_system();
+      auto file = fs->open(path, FileAccess::ReadWrite, FileShare::Exclusive, code);
+      const char held = file ? 'y' : 'n';
+      (void)!::write(ready[1], &held, 1);
+      char c;
+      (void)!::read(release[0], &c, 1);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    release_fd_ = release[1];
+    char held = 'n';
+    (void)!::read(ready[0], &held, 1);
+    ::close(ready[0]);
+    held_ = held == 'y';
+  }
+  ~Holder() {
+    ::close(release_fd_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_fd_ = -1;
+  bool held_ = false;
+};
+
+TEST(Koviltra, TableInUseElsewhereFailsItsOpenSilently) {
+  struct Case {
+    const char* table;
+    const char* missing;
+    int line;
+  };
+  for (const Case& c : {Case{"s_ctr.dbf", "CTR_MVM", 31}, Case{"s_ss.dbf", "SS_DPCNES", 50}}) {
+    SCOPED_TRACE(c.table);
+    ScriptedRun r;
+    r.put("s_ctr.dbf", ControlTable{}.build());
+    r.put("s_ss.dbf", SettingsTable{}.build());
+    const std::string ss_before = r.bytes("s_ss.dbf");
+    Holder holder(r.path(c.table));
+    ASSERT_TRUE(holder.held());
+
+    std::vector<std::string> first_box;
+    r.on_wait([&] {
+      first_box = inner_rows(r.console());
+      r.keys({keys::ch('q')});
+    });
+    EXPECT_EQ(r.run(), 1);
+    // No box for the open: the first box is the lookup's.
+    EXPECT_EQ(first_box,
+              (std::vector<std::string>{
+                  std::string("Error BASE/1003  Variable does not exist: ") + c.missing,
+                  "Quit    Retry"}));
+    EXPECT_EQ(r.stderr_bytes(), std::string("\r\nError BASE/1003  Variable does not exist: ") +
+                                    c.missing + "\r\nCalled from KOVILTRA(" +
+                                    std::to_string(c.line) + ")  ");
+    EXPECT_TRUE(r.last_run().tables().network_error());
+    EXPECT_EQ(r.bytes("s_ss.dbf"), ss_before);
+  }
+}
+
+}  // namespace
+}  // namespace kov::test
