@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,8 +54,14 @@ class RecordingFileSystem final : public FileSystem {
   bool append(const std::string& name, std::string_view bytes) override;
 
   const std::vector<FsEvent>& events() const { return events_; }
+  // Called with each operation once it is done (to hold a run at a chosen
+  // instant, say).
+  std::function<void(const FsEvent&)> on_event;
   // Used by the files this layer hands out.
-  void note(FsEvent event) { events_.push_back(std::move(event)); }
+  void note(FsEvent event) {
+    events_.push_back(std::move(event));
+    if (on_event) on_event(events_.back());
+  }
 
  private:
   FileSystem& inner_;
