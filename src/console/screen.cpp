@@ -469,7 +469,7 @@ void Screen::console_write(std::string_view bytes) {
           if (!pending.empty()) {
             pending.back() = ' ';
           } else {
-            pending = " ";
+            pending.assign(1, ' ');
             pending_row = row;
             pending_col = col;
           }
