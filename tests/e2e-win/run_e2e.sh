@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end scenarios of the Windows program under wine, in a tmux terminal of
 # 80x25: the success run with both tables checked byte for byte, Alt+C at the
-# first confirmation, a missing settings table answered with Quit, and a
+# first confirmation (trace to a file) and at the second (trace on the
+# console), a missing settings table answered with Quit, and a
 # settings table that another process holds open for exclusive use.
 #
 #   run_e2e.sh KOVILTRA_EXE [SOURCE_DIR]
@@ -22,13 +23,19 @@ here="$src/tests/e2e-win"
 [ -f "$exe" ] || { echo "no program at $exe" >&2; exit 2; }
 
 export WINEDEBUG=-all LANG=C.UTF-8 LC_ALL=C.UTF-8
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 work=$(mktemp -d /tmp/koviltra-e2e-win.XXXXXX)
-sock="koviltra-e2e-win-$$"
+# Each run gets a tmux server of its own: reusing one socket right after
+# killing its server races with that server's exit.
+sock_base="koviltra-e2e-win-$$"
+sock="$sock_base-0"
+socks=""
+runs=0
 own_prefix=""
 holder_pid=""
 
 cleanup() {
-  tmux -L "$sock" kill-server >/dev/null 2>&1
+  for s in $socks; do tmux -L "$s" kill-server >/dev/null 2>&1; done
   if [ -n "$holder_pid" ]; then
     touch "$work/release" 2>/dev/null
     wait "$holder_pid" 2>/dev/null
@@ -81,17 +88,23 @@ row_has() { row "$1" | grep -qF -- "$2"; }
 file_exists() { [ -e "$1" ]; }
 
 # Starts the program in a fresh terminal with DIR as its working directory;
-# standard error goes to DIR/stderr.bin and the exit code to DIR/rc.
+# standard error goes to DIR/stderr.bin (or stays on the console when the
+# second argument is "console") and the exit code to DIR/rc.
 start_run() {
-  local dir=$1
+  local dir=$1 errors="2>\"$1/stderr.bin\""
+  [ "${2:-}" = console ] && errors=""
   cat >"$dir/run.sh" <<EOF
 cd "$dir"
-wine "$exe" 2>"$dir/stderr.bin"
+wine "$exe" $errors
 echo \$? >"$dir/rc.tmp" && mv "$dir/rc.tmp" "$dir/rc"
 exec sleep 3600
 EOF
   tmux -L "$sock" kill-server >/dev/null 2>&1
-  tmux -L "$sock" new-session -d -s run -x 80 -y 25 "bash '$dir/run.sh'"
+  runs=$((runs + 1))
+  sock="$sock_base-$runs"
+  socks="$socks $sock"
+  tmux -L "$sock" new-session -d -s run -x 80 -y 25 "bash '$dir/run.sh'" ||
+    { note "tmux did not start"; return 1; }
 }
 
 # Waits for the first prompt; wine's first start in a prefix can be slow.
@@ -152,7 +165,7 @@ scenario_success() {
   d=$(new_dir success)
   python3 "$here/make_tables.py" "$d" --flags 1FFFf --expected-settings "$d/s_ss.expected" || return 1
   cp "$d/s_ctr.dbf" "$d/s_ctr.before"
-  start_run "$d"
+  start_run "$d" || return 1
   wait_first_prompt || return 1
   opening_screen_ok || return 1
   keys Enter
@@ -175,7 +188,7 @@ scenario_cancel() {
   python3 "$here/make_tables.py" "$d" || return 1
   cp "$d/s_ctr.dbf" "$d/s_ctr.before"
   cp "$d/s_ss.dbf" "$d/s_ss.before"
-  start_run "$d"
+  start_run "$d" || return 1
   wait_first_prompt || return 1
   keys M-c
   expect_rc "$d" 0 || return 1
@@ -186,12 +199,33 @@ scenario_cancel() {
     same_file "$d/s_ctr.dbf" "$d/s_ctr.before"
 }
 
+# Standard error on the console: the trace becomes part of the screen below
+# the echoed key and the prompt, and stays there after the run.
+scenario_cancel_on_console() {
+  local d
+  d=$(new_dir cancel_console)
+  python3 "$here/make_tables.py" "$d" || return 1
+  cp "$d/s_ss.dbf" "$d/s_ss.before"
+  start_run "$d" console || return 1
+  wait_first_prompt || return 1
+  keys x
+  wait_for 20 row_has 10 "Confirma <ENTER>. Cancela <ALT+C>." || { note "second prompt not shown"; return 1; }
+  keys M-c
+  expect_rc "$d" 0 || return 1
+  expect_row 9 "Confirma <ENTER>. Cancela <ALT+C>.x" &&
+    expect_row 10 "Confirma <ENTER>. Cancela <ALT+C>." &&
+    expect_row 11 "Cancelled at: INKEY (0)" &&
+    expect_row 12 "__WAIT (0) in ../../../wait" &&
+    expect_row 13 "KOVILTRA (17) in koviltra" &&
+    same_file "$d/s_ss.dbf" "$d/s_ss.before"
+}
+
 scenario_missing_settings() {
   local d
   d=$(new_dir missing)
   python3 "$here/make_tables.py" "$d" --no-settings || return 1
   cp "$d/s_ctr.dbf" "$d/s_ctr.before"
-  start_run "$d"
+  start_run "$d" || return 1
   wait_first_prompt || return 1
   keys Enter
   wait_for 20 row_has 10 "Confirma" || { note "second prompt not shown"; return 1; }
@@ -220,7 +254,7 @@ scenario_sharing_conflict() {
   (cd "$d" && exec wine "$work/share_holder.exe" s_ss.dbf held release 300 </dev/null >holder.log 2>&1) &
   holder_pid=$!
   wait_for 90 file_exists "$d/held" || { note "the holder did not take s_ss.dbf: $(cat "$d/holder.log")"; return 1; }
-  start_run "$d"
+  start_run "$d" || return 1
   wait_first_prompt || return 1
   keys Enter
   wait_for 20 row_has 10 "Confirma" || { note "second prompt not shown"; return 1; }
@@ -269,7 +303,7 @@ run_scenario() {
   failures=$((failures + 1))
 }
 
-for s in success cancel missing_settings sharing_conflict; do
+for s in success cancel cancel_on_console missing_settings sharing_conflict; do
   run_scenario "$s"
 done
 
