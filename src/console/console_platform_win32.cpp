@@ -18,9 +18,16 @@ namespace {
 // run's thread reads and clears it through take_break().
 volatile LONG g_break_signal = 0;
 
+// Windows ends the process as soon as the handler of a close request returns,
+// and at the latest about 5 s after the request. Holding the handler lets the
+// run see the break at its next key read and end through its own end steps
+// (tables closed, console given back); the process's exit ends this wait.
+constexpr DWORD kCloseGraceMs = 4500;
+
 BOOL WINAPI on_control_signal(DWORD kind) {
   if (kind == CTRL_BREAK_EVENT || kind == CTRL_CLOSE_EVENT) {
     InterlockedExchange(&g_break_signal, 1);
+    if (kind == CTRL_CLOSE_EVENT) Sleep(kCloseGraceMs);
     return TRUE;
   }
   // Ctrl+C sent by another program, log-off, shut-down: the platform's default.
