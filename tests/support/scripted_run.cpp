@@ -47,9 +47,10 @@ int DirectoryFileSystem::opens(const std::string& name) const {
 void WaitingConsole::idle(int ms) {
   ++idles;
   if (next_step < steps.size()) {
-    // Taken before the call: a step may add further steps.
-    const std::size_t step = next_step++;
-    steps[step]();
+    // A copy is called: a step may add further steps, which may move the
+    // list while the step runs.
+    const std::function<void()> step = steps[next_step++];
+    step();
   } else {
     constexpr std::int64_t kPatienceMs = 3'600'000;
     idle_ms += ms;
