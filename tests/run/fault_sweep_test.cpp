@@ -113,6 +113,7 @@ const FaultKind kFaultKinds[] = {
 
 Consequence consequence(Step step, const std::string& file, const FaultKind& k) {
   const bool control = file == "s_ctr.dbf";
+  const bool memo = file.size() > 4 && file.compare(file.size() - 4, 4, ".fpt") == 0;
   const std::string line = control ? "30" : "49";
   const std::string open_trace =
       "\r\nCalled from DBUSEAREA(0)  \r\nCalled from KOVILTRA(" + line + ")  ";
@@ -133,13 +134,20 @@ Consequence consequence(Step step, const std::string& file, const FaultKind& k) 
       c.kind = Consequence::Notice;
       break;
     case Step::Open:
+      // The memo file's open fails like the data file's, under its own code.
       if (k.os_code == 5 || k.os_code == 32) {
         c.kind = Consequence::OpenSettledSilently;
       } else {
-        box("Error DBFNTX/1001  Open error: " + file, k.os_code, true, open_trace);
+        box(std::string("Error DBFNTX/") + (memo ? "1002" : "1001") + "  Open error: " + file,
+            k.os_code, true, open_trace);
       }
       break;
     case Step::Header:
+      if (memo) {
+        // A memo header that cannot be read whole gives no block size.
+        box("Error DBFNTX/1012  Corruption detected: " + file, 0, false, open_trace);
+        break;
+      }
       box("Error DBFNTX/1010  Read error: " + file, io_code, true, open_trace);
       break;
     case Step::Descriptors:
@@ -302,15 +310,46 @@ Expected expected_run(const Consequence& c, bool persistent, Policy policy) {
 
 // ------------------------------------------------------- the sweep
 
+// The tables of a run and what a successful run leaves in them.
 struct TablesBefore {
-  ControlTable ctr;
-  SettingsTable ss;
-  std::string ctr_bytes = ctr.build().bytes();
-  std::string ss_old = ss.build().bytes();
-  std::string ss_new = ss.with_value("06.03").bytes();
-  // SS_DPCNES of record 1: after the header, the flag byte and SS_CODIGO.
-  std::size_t field_offset = ss.build().header_size() + 1 + 3;
+  const char* name;
+  std::string ctr_bytes;
+  std::string ss_old;
+  std::string ss_new;
+  std::size_t field_offset;  // SS_DPCNES of record 1
+  std::string memo_name;     // the settings table's memo file, if it has one
+  std::string memo_bytes;
+
+  void put(ScriptedRun& r) const {
+    r.put_bytes("s_ctr.dbf", ctr_bytes);
+    r.put_bytes("s_ss.dbf", ss_old);
+    if (!memo_name.empty()) r.put_bytes(memo_name, memo_bytes);
+  }
 };
+
+TablesBefore plain_tables() {
+  const SettingsTable ss;
+  // SS_DPCNES follows the flag byte and SS_CODIGO.
+  return {"plain tables", ControlTable{}.build().bytes(), ss.build().bytes(),
+          ss.with_value("06.03").bytes(), ss.build().header_size() + 1 + 3, "", ""};
+}
+
+// A settings table with a memo field and its ".fpt" file: the open also
+// opens the memo file and reads its header.
+TablesBefore memo_tables() {
+  auto table = [](const std::string& value) {
+    DbfBuilder b;
+    b.version(0xF5).field("SS_CODIGO", 'C', 3).field("SS_DPCNES", 'C', 5).field("SS_NOTA", 'M', 10);
+    b.record({"001", value, "         8"}).record({"002", "99.99", ""}).trailing_eof();
+    return b;
+  };
+  std::string memo(512, '\0');
+  memo[7] = 64;  // block size, big-endian
+  memo += std::string("\0\0\0\1\0\0\0\4note", 12);
+  return {"settings table with a memo file", ControlTable{}.build().bytes(),
+          table("05.01").bytes(), table("06.03").bytes(), table("").header_size() + 1 + 3,
+          "s_ss.fpt", memo};
+}
 
 struct Outcome {
   int exit_code = -1;
@@ -320,8 +359,7 @@ struct Outcome {
 };
 
 Outcome run_once(ScriptedRun& r, const TablesBefore& t, const FaultPlan* plan, Policy policy) {
-  r.put("s_ctr.dbf", t.ctr.build());
-  r.put("s_ss.dbf", t.ss.build());
+  t.put(r);
   RecordingFileSystem recording(r.faults());
   r.use_files(recording);
   if (plan) r.faults().fail(*plan);
@@ -352,9 +390,9 @@ void check_tables_at_every_instant(const TablesBefore& t, const std::vector<FsEv
   }
 }
 
-TEST(FaultSweep, EveryFileOperationFailingEndsTheRunAsItsFailureCallsFor) {
-  const TablesBefore t;
-
+// One sweep over the operations of a successful run on these tables.
+void sweep(const TablesBefore& t) {
+  SCOPED_TRACE(t.name);
   // The operations of a successful run.
   std::vector<FsEvent> clean;
   {
@@ -425,6 +463,9 @@ TEST(FaultSweep, EveryFileOperationFailingEndsTheRunAsItsFailureCallsFor) {
           // The tables afterwards: the control table as it was; the settings
           // table as it was, or changed in the field's bytes only.
           EXPECT_EQ(r.bytes("s_ctr.dbf"), t.ctr_bytes);
+          if (!t.memo_name.empty()) {
+            EXPECT_EQ(r.bytes(t.memo_name), t.memo_bytes);
+          }
           const std::string ss = r.bytes("s_ss.dbf");
           switch (want.settings) {
             case SettingsAfter::Old: EXPECT_EQ(ss, t.ss_old); break;
@@ -450,8 +491,12 @@ TEST(FaultSweep, EveryFileOperationFailingEndsTheRunAsItsFailureCallsFor) {
       }
     }
   }
-  std::printf("fault sweep: %zu file operations in a successful run, %zu fault points, %zu runs\n",
-              clean.size(), points, runs);
+  std::printf("fault sweep, %s: %zu file operations in a successful run, %zu fault points, %zu runs\n",
+              t.name, clean.size(), points, runs);
+}
+
+TEST(FaultSweep, EveryFileOperationFailingEndsTheRunAsItsFailureCallsFor) {
+  for (const TablesBefore& t : {plain_tables(), memo_tables()}) sweep(t);
 }
 
 }  // namespace
