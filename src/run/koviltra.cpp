@@ -67,6 +67,16 @@ void statements(Procedure& p) {
   p.line(49); p.use("s_ss");
   p.line(50); p.replace("SS_DPCNES", ref("WDEPARA"));
   p.line(51); p.commit();
+  // Nothing may claim the update when the field did not receive it (a table
+  // without records, or a field that takes no text and was left as it was).
+  p.line(52); if (!p.holds("SS_DPCNES", ref("WDEPARA"))) {
+  p.line(52);   p.say(12, 1, kAttention);
+  p.line(52);   p.say(14, 1, p.join({"DEPARA ", ref("WDEPARA"), " nao gravado em S_SS.DBF"}));
+  p.line(52);   p.say(16, 1, kCancelled);
+  p.line(52);   p.say(18, 1, " ");
+  p.line(52);   p.tone();
+  p.line(52);   p.quit();
+              }
 
   p.line(53); p.say(14, 1, "Finalizado com SUCESSO");
   p.line(54); p.say(16, 1, p.join({"Atualizado DEPARA ", ref("WDEPARA")}));

@@ -82,6 +82,10 @@ class Procedure {
   void use(const std::string& table, std::optional<std::string> alias = std::nullopt);
   // Writes a value into a field of the current record.
   void replace(std::string_view field, const Operand& value);
+  // Whether a field of the current record holds the value as a write stores
+  // it (cut to the field's width or padded with blanks). False when the
+  // table has no record, the field does not hold text, or it is missing.
+  bool holds(std::string_view field, const Operand& value);
   void commit();
 
   // --- values ---

@@ -146,8 +146,9 @@ TEST(Koviltra, ChecksOfTheControlTableAndTheUpdate) {
        std::nullopt, "", {}},
       {"deleted first record", ctr_with([](auto& t) { t.deleted = true; }), {}, kSuccessRows, 0,
        "06.03", "", {}},
+      // The version could not be stored: no success screen claims it.
       {"empty settings table", ControlTable{}, ss_with([](auto& t) { t.records = false; }),
-       kSuccessRows, 0, std::nullopt, "", {}},
+       notice("DEPARA 06.03 nao gravado em S_SS.DBF"), 0, std::nullopt, "", {}},
       {"SS_DPCNES width 4", ControlTable{}, ss_with([](auto& t) { t.width = 4; t.value = "05.0"; }),
        kSuccessRows, 0, "06.0", "", {}},
       {"SS_DPCNES width 10", ControlTable{}, ss_with([](auto& t) { t.width = 10; }), kSuccessRows,
@@ -189,8 +190,8 @@ TEST(Koviltra, ChecksOfTheControlTableAndTheUpdate) {
                                              : c.ss.build().bytes());
     // The settings table is opened only once every check has passed: for
     // the success screen and for a failure of the write (line 50).
-    const bool checks_passed =
-        c.rows == kSuccessRows || c.stderr_bytes.find("KOVILTRA(50)") != std::string::npos;
+    const bool checks_passed = c.rows == kSuccessRows || c.rows[1].find("nao gravado") != std::string::npos ||
+                               c.stderr_bytes.find("KOVILTRA(50)") != std::string::npos;
     EXPECT_EQ(r.files().opens("s_ss.dbf"), checks_passed ? 1 : 0);
   }
 }
@@ -425,15 +426,18 @@ TEST(Koviltra, FailuresAsTheOperatorMeetsThem) {
   }
 }
 
-TEST(Koviltra, DataTypeErrorAnsweredDefaultStillEndsInSuccess) {
+// Default leaves the field as it was; the run says so instead of claiming
+// the update.
+TEST(Koviltra, DataTypeErrorAnsweredDefaultEndsWithTheNotStoredNotice) {
   ScriptedRun r;
   const SettingsTable ss = ss_with([](auto& t) { t.kind = 'N'; t.value = "12.34"; });
   r.put("s_ctr.dbf", ControlTable{}.build());
   r.put("s_ss.dbf", ss.build());
   r.keys({keys::enter(), keys::enter(), keys::ch('d')});
   EXPECT_EQ(r.run(), 0);
-  EXPECT_EQ(r.row(14), kSuccess);
-  EXPECT_EQ(r.row(16), kUpdated);
+  EXPECT_EQ(r.row(12), kAttention);
+  EXPECT_EQ(r.row(14), " DEPARA 06.03 nao gravado em S_SS.DBF");
+  EXPECT_EQ(r.row(16), kCancelled);
   // The record was written back as it was read.
   EXPECT_EQ(r.bytes("s_ss.dbf"), ss.build().bytes());
   EXPECT_EQ(r.faults().count(FsOp::Write), 1u);
