@@ -119,10 +119,11 @@ std::vector<Case> cases() {
       {"header length between descriptors", ss(settings().header_length(32 + 64 + 20)), 0, {}, "",
        kSuccess, std::size_t{32 + 64 + 20 + 1 + 3}},
       // Longer than the file (its descriptors still in it): no records,
-      // nothing to write, and the run ends as for an empty settings table.
+      // nothing to write, and the run ends as for an empty settings table,
+      // saying that the version was not stored.
       {"file shorter than its header",
        ss(DbfBuilder().field("SS_DPCNES", 'C', 5).header_padding(40).header_length(32 + 64 + 31)),
-       0, {}, "", kSuccess, std::nullopt},
+       0, {}, "", " DEPARA 06.03 nao gravado em S_SS.DBF", std::nullopt},
       // Record lengths: the header's own is not used; the descriptors'
       // sum may reach 65535 and not pass it.
       {"record length 0 in the header", ss(settings().header_record_length(0)), 0, {}, "", kSuccess,
