@@ -12,9 +12,14 @@
 //   close of that table fails and the flush is tried again later.
 // - Records marked "D" or "E" (password-protected tables) are written back
 //   with the flag byte as stored; an assignment changes only the field.
-// - Memo contents are read (".dbt", ".fpt"; ".smt" contents give an empty
-//   text) but never written: a text for a memo-stored field is a data type
-//   error, so the memo file is never changed.
+// - Memo block sizes: ".dbt" 512 (its header is not read); ".fpt" the
+//   big-endian 16-bit number at bytes 6-7 of its 512-byte header; ".smt" the
+//   little-endian 16-bit number at bytes 4-5 of its 512-byte header. A size
+//   of 0 or a header shorter than 512 bytes gives no block size.
+// - Memo contents are read (".dbt" up to the first 0x1A, ".fpt" by the
+//   length in the block; ".smt" contents give an empty text) but never
+//   written: a text for a memo-stored field is a data type error, so the
+//   memo file is never changed.
 // - A shared table cannot lock records here, so an assignment in a shared
 //   table is always "Lock required".
 // - Numbers, dates and logicals can be assigned to numeric, date (8 bytes)
