@@ -9,6 +9,12 @@
 // classic fcntl record locks), and they work on descriptors opened for
 // reading only.
 //
+// Programs that lock with fcntl()/lockf() instead of flock() are shut out too:
+// where the system has open-file-description locks, the whole file is also
+// locked that way (a write lock for exclusive read-write use), which
+// conflicts with the other process's record locks and, unlike classic record
+// locks, is not dropped when some other descriptor of the file is closed.
+//
 // A table is never given descriptor 0, 1 or 2: when one of them is closed,
 // /dev/null is opened onto it first, so that output meant for standard error
 // can never land in a table.
@@ -131,6 +137,28 @@ void reserve_standard_descriptors() {
 
 // Moves a descriptor that landed on 0, 1 or 2 (reservation failed) to 3 or
 // above and closes the low one.
+// Locks the whole file with an open-file-description lock where the system
+// has them; true when the lock is held or the system has no such locks.
+bool take_record_lock(int fd, FileAccess access, FileShare share) {
+#ifdef F_OFD_SETLK
+  struct flock lock {};
+  lock.l_type = (share == FileShare::Exclusive && access == FileAccess::ReadWrite) ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;  // to the end of the file, however long it grows
+  int rc;
+  do {
+    rc = ::fcntl(fd, F_OFD_SETLK, &lock);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+#else
+  (void)fd;
+  (void)access;
+  (void)share;
+  return true;
+#endif
+}
+
 int lift_descriptor(int fd) {
   if (fd > 2) return fd;
   const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
@@ -312,7 +340,7 @@ class PosixFileSystem final : public FileSystem {
     do {
       rc = ::flock(fd, (share == FileShare::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
+    if (rc != 0 || !take_record_lock(fd, access, share)) {
       os_code = os_error::kSharingViolation;
       return nullptr;
     }

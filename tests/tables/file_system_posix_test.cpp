@@ -178,6 +178,45 @@ TEST_F(PosixFiles, ExclusiveOpenShutsOutAnotherProcess) {
   for (int fd : {to_parent[0], to_parent[1], to_child[0], to_child[1]}) ::close(fd);
 }
 
+// Another program that locks the table with fcntl() record locks instead of
+// flock() (a write lock over the whole file, or only over the first record)
+// shuts the table out as well.
+TEST_F(PosixFiles, RecordLockOfAnotherProcessShutsTheTableOut) {
+  write_file(dir.file("s_ss.dbf"), std::string(600, 'x'));
+  for (off_t length : {off_t{0}, off_t{100}}) {
+    SCOPED_TRACE(length);
+    int to_parent[2], to_child[2];
+    ASSERT_EQ(::pipe(to_parent), 0);
+    ASSERT_EQ(::pipe(to_child), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const int fd = ::open(dir.file("s_ss.dbf").c_str(), O_RDWR);
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = 0;
+      lock.l_len = length;
+      const char ok = (fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0) ? 'y' : 'n';
+      (void)!::write(to_parent[1], &ok, 1);
+      char go;
+      (void)!::read(to_child[0], &go, 1);
+      ::_exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(to_parent[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+    int code = 0;
+    EXPECT_EQ(open("s_ss.dbf", FileAccess::ReadWrite, FileShare::Exclusive, code), nullptr);
+    EXPECT_EQ(code, 32);
+    ASSERT_EQ(::write(to_child[1], "g", 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_NE(open("s_ss.dbf", FileAccess::ReadWrite, FileShare::Exclusive, code), nullptr);
+    for (int fd : {to_parent[0], to_parent[1], to_child[0], to_child[1]}) ::close(fd);
+  }
+}
+
 // With standard input, output and error closed, a table must not take their
 // place: output meant for standard error would otherwise land in the table.
 TEST_F(PosixFiles, TablesNeverGetDescriptorsZeroToTwo) {
