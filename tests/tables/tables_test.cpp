@@ -3,15 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "errors/error_record.h"
 #include "support/dbf_builder.h"
+#include "support/host_platform.h"
 #include "tables/table_format.h"
 #include "tables/tables_harness.h"
 
@@ -90,6 +94,9 @@ Raised row(const char* subsystem, int gen, int sub, std::string file, std::strin
   return r;
 }
 
+// The row whose refusal comes from the file's read-only mark.
+constexpr std::string_view kReadOnlyMarkRow = "E1 read-only file";
+
 std::vector<OpenErrorCase> open_error_cases() {
   auto table = [](DbfBuilder b, const char* name = "s_ss.dbf") {
     return [b, name](TablesHarness& h, Holders&) { b.write(h.file(name)); };
@@ -102,7 +109,7 @@ std::vector<OpenErrorCase> open_error_cases() {
        row("DBFNTX", 21, 1001, "s_ss.dbf", "", 2, kRD), false},
       {"E1 directory missing", [](TablesHarness&, Holders&) {}, "nodir/s_ss", {},
        row("DBFNTX", 21, 1001, "nodir/s_ss.dbf", "", 3, kRD), false},
-      {"E1 read-only file",
+      {kReadOnlyMarkRow.data(),
        [](TablesHarness& h, Holders&) {
          settings_table().write(h.file("s_ss.dbf"));
          // The read-only mark: no write permission for anybody.
@@ -215,38 +222,54 @@ std::vector<OpenErrorCase> open_error_cases() {
   };
 }
 
-TEST(TablesOpen, EveryRefusalRaisesItsRowAndLeavesNothingOpen) {
-  for (const auto& c : open_error_cases()) {
-    SCOPED_TRACE(c.label);
-    TablesHarness h;
-    Holders held;
-    c.setup(h, held);
-    const std::string before = read_file(h.file("s_ss.dbf"));
-    std::vector<std::string> levels;
-    h.on_raise = [&](ErrorRecord&) {
-      for (const auto& l : h.control.levels()) levels.push_back(l.name + "/" + l.module);
-    };
-    if (c.quits) {
-      EXPECT_THROW(h.tables.open(h.file(c.name), c.alias), RunQuit);
-    } else {
-      EXPECT_FALSE(h.tables.open(h.file(c.name), c.alias));
-    }
-    ASSERT_EQ(h.raised.size(), 1u);
-    expect_record(h.raised[0], c.want, h.dir.path());
-    EXPECT_EQ(levels, std::vector<std::string>{"DBUSEAREA/dbcmd"});
-    EXPECT_TRUE(h.control.levels().empty());
-    EXPECT_EQ(h.tables.current_alias(), "");
-    EXPECT_EQ(h.tables.field_value("SS_DPCNES").status, FieldLookup::Status::NotFound);
-    EXPECT_EQ(h.fs.count(FsOp::Write), 0u);
-    EXPECT_EQ(read_file(h.file("s_ss.dbf")), before);
-    held.files.clear();
-    for (const char* f : {"s_ss.dbf", "s_ss.dbt", "s_ss.fpt", "s_ss.smt"}) {
-      if (std::filesystem::is_regular_file(h.file(f))) {
-        EXPECT_TRUE(free_to_open(h.file(f))) << f << " still held";
-      }
+// Cases are listed by their label.
+void PrintTo(const OpenErrorCase& c, std::ostream* out) { *out << c.label; }
+
+class TablesRefusal : public testing::TestWithParam<OpenErrorCase> {};
+
+TEST_P(TablesRefusal, RaisesItsRowAndLeavesNothingOpen) {
+  const OpenErrorCase& c = GetParam();
+  if (c.label == kReadOnlyMarkRow && running_under_wine()) {
+    GTEST_SKIP() << "wine, run by root, opens a file with the read-only mark for writing; "
+                    "Windows itself refuses it";
+  }
+  TablesHarness h;
+  Holders held;
+  c.setup(h, held);
+  const std::string before = read_file(h.file("s_ss.dbf"));
+  std::vector<std::string> levels;
+  h.on_raise = [&](ErrorRecord&) {
+    for (const auto& l : h.control.levels()) levels.push_back(l.name + "/" + l.module);
+  };
+  if (c.quits) {
+    EXPECT_THROW(h.tables.open(h.file(c.name), c.alias), RunQuit);
+  } else {
+    EXPECT_FALSE(h.tables.open(h.file(c.name), c.alias));
+  }
+  ASSERT_EQ(h.raised.size(), 1u);
+  expect_record(h.raised[0], c.want, h.dir.path());
+  EXPECT_EQ(levels, std::vector<std::string>{"DBUSEAREA/dbcmd"});
+  EXPECT_TRUE(h.control.levels().empty());
+  EXPECT_EQ(h.tables.current_alias(), "");
+  EXPECT_EQ(h.tables.field_value("SS_DPCNES").status, FieldLookup::Status::NotFound);
+  EXPECT_EQ(h.fs.count(FsOp::Write), 0u);
+  EXPECT_EQ(read_file(h.file("s_ss.dbf")), before);
+  held.files.clear();
+  for (const char* f : {"s_ss.dbf", "s_ss.dbt", "s_ss.fpt", "s_ss.smt"}) {
+    if (std::filesystem::is_regular_file(h.file(f))) {
+      EXPECT_TRUE(free_to_open(h.file(f))) << f << " still held";
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(TablesOpen, TablesRefusal, testing::ValuesIn(open_error_cases()),
+                         [](const testing::TestParamInfo<OpenErrorCase>& row_info) {
+                           std::string name;
+                           for (const char ch : std::string_view(row_info.param.label)) {
+                             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           }
+                           return name;
+                         });
 
 TEST(TablesOpen, RetryKeepsOneRecordAndSucceedsOnceTheFileIsBack) {
   TablesHarness h;
@@ -443,18 +466,37 @@ TEST(TablesFields, EmptyTableGivesBlanksAndIsNeverWritten) {
 }
 
 TEST(TablesFields, RecordReadFailureIsE14AndTheAccessFails) {
-  TablesHarness h;
-  settings_table().write(h.file("s_ss.dbf"));
-  ASSERT_TRUE(h.tables.open(h.file("s_ss")));
-  // Cut the file after the open: record 1 can no longer be read whole.
-  std::filesystem::resize_file(h.file("s_ss.dbf"), 32 * 4 + 1 + 5);
-  h.answers = {Reply::Quit};
-  EXPECT_THROW(h.tables.field_value("SS_CODIGO"), RunQuit);
-  ASSERT_EQ(h.raised.size(), 1u);
-  expect_record(h.raised[0], row("DBFNTX", 23, 1010, "s_ss.dbf", "", 0, 0), h.dir.path());
-  EXPECT_FALSE(h.tables.assign_field("SS_DPCNES", std::string("06.03")));  // ending: no raise
-  EXPECT_EQ(h.raised.size(), 1u);
-  EXPECT_EQ(h.fs.count(FsOp::Write), 0u);
+  struct Case {
+    const char* label;
+    bool silent;  // a short count and no error: the file was cut after the open
+    int oscode;
+  };
+  const Case cases[] = {{"file cut after the open", true, 0}, {"device error", false, 1117}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TablesHarness h;
+    settings_table().write(h.file("s_ss.dbf"));
+    ASSERT_TRUE(h.tables.open(h.file("s_ss")));
+    // From the first read after the open (record 1's) on, every read moves
+    // 5 bytes only.
+    FaultPlan plan;
+    plan.any_kind = false;
+    plan.kind = FsOp::Read;
+    plan.at = 1;
+    plan.persistent = true;
+    plan.os_code = 1117;
+    plan.partial = 5;
+    plan.silent_short = c.silent;
+    h.fs.fail(plan);
+    h.answers = {Reply::Quit};
+    EXPECT_THROW(h.tables.field_value("SS_CODIGO"), RunQuit);
+    ASSERT_EQ(h.raised.size(), 1u);
+    expect_record(h.raised[0], row("DBFNTX", 23, 1010, "s_ss.dbf", "", c.oscode, 0),
+                  h.dir.path());
+    EXPECT_FALSE(h.tables.assign_field("SS_DPCNES", std::string("06.03")));  // ending: no raise
+    EXPECT_EQ(h.raised.size(), 1u);
+    EXPECT_EQ(h.fs.count(FsOp::Write), 0u);
+  }
 }
 
 // After open, assign and commit, the file differs from its copy only inside
@@ -516,7 +558,13 @@ TEST(TablesAssign, DeletedAndPasswordFlagsStayAsStored) {
     EXPECT_EQ(h.tables.field_value("SS_CODIGO").value, Value(std::string("0001")));
     ASSERT_TRUE(h.tables.assign_field("SS_DPCNES", std::string("06.03")));
     h.tables.commit_all();
+    EXPECT_EQ(h.fs.count(FsOp::Write), 1u);
+    // Closed before the file is read (a Windows system shares no file the
+    // table layer holds); the close has nothing left to write.
+    h.tables.close_all();
+    EXPECT_EQ(h.fs.count(FsOp::Write), 1u);
     const std::string after = read_file(h.file("s_ss.dbf"));
+    ASSERT_EQ(after.size(), b.bytes().size());
     EXPECT_EQ(after[b.header_size()], c.flag);
     EXPECT_EQ(after.substr(b.header_size() + 5, 10), "06.03     ");
   }
@@ -542,6 +590,8 @@ TEST(TablesAssign, TextIntoAFieldThatTakesNoTextIsE16) {
     expect_record(h.raised[0], row("DBFNTX", 33, 1020, "", "SS_DPCNES", 0, kD), "");
     h.tables.commit_all();
     EXPECT_EQ(h.fs.count(FsOp::Write), 1u);  // written back unchanged
+    h.tables.close_all();  // before the read: a Windows system shares no held file
+    EXPECT_EQ(h.fs.count(FsOp::Write), 1u);
     EXPECT_EQ(read_file(h.file("s_ss.dbf")), before);
     EXPECT_EQ(read_file(h.file("s_ss.dbt")), "");
   }
