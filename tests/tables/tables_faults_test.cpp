@@ -8,7 +8,9 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "support/crash_file_system.h"
 #include "support/dbf_builder.h"
 #include "support/fault_file_system.h"
 #include "tables/tables.h"
@@ -53,6 +55,19 @@ bool free_to_open(const std::string& path) {
   return fs->open(path, FileAccess::ReadOnly, FileShare::Exclusive, code) != nullptr;
 }
 
+// `bytes` with every recorded write to `file` laid over it, each as far as
+// the layer beneath took it.
+std::string with_writes(std::string bytes, const std::vector<FsEvent>& events,
+                        const std::string& file) {
+  for (const FsEvent& e : events) {
+    if (e.op != FsOp::Write || e.file != file || e.bytes.empty()) continue;
+    const std::size_t at = static_cast<std::size_t>(e.offset);
+    if (bytes.size() < at + e.bytes.size()) bytes.resize(at + e.bytes.size(), '\0');
+    bytes.replace(at, e.bytes.size(), e.bytes);
+  }
+  return bytes;
+}
+
 // The general codes a failing operation of each kind may lead to; empty:
 // such a failure needs no raise.
 std::set<int> expected_codes(FsOp op) {
@@ -72,12 +87,18 @@ TEST(TablesFaults, EveryFailingOperationLeavesTheTablesSound) {
   std::uint64_t total = 0;
   {
     TempDir dir;
-    TablesHarness h;
+    auto real = make_system_file_system();
+    RecordingFileSystem recording(*real);
+    TablesHarness h(&recording);
     control_table().write(dir.file("s_ctr.dbf"));
     settings_table().write(dir.file("s_ss.dbf"));
     scenario(h, dir);
     EXPECT_TRUE(h.raised.empty());
-    EXPECT_EQ(read_file(dir.file("s_ss.dbf")).substr(field_start, 10), "06.03     ");
+    const std::string after = read_file(dir.file("s_ss.dbf"));
+    EXPECT_EQ(after.substr(field_start, 10), "06.03     ");
+    // Every write to the file passed the recording: its writes rebuild the file.
+    EXPECT_EQ(with_writes(settings_table().bytes(), recording.events(), dir.file("s_ss.dbf")),
+              after);
     total = h.fs.total();
     EXPECT_EQ(h.fs.count(FsOp::Write), 1u);
     EXPECT_EQ(h.fs.count(FsOp::Sync), 1u);
@@ -94,7 +115,9 @@ TEST(TablesFaults, EveryFailingOperationLeavesTheTablesSound) {
     for (std::uint64_t k = 1; k <= total; ++k) {
       SCOPED_TRACE(testing::Message() << mode.label << ", operation " << k);
       TempDir dir;
-      auto h = std::make_unique<TablesHarness>();
+      auto real = make_system_file_system();
+      RecordingFileSystem recording(*real);
+      auto h = std::make_unique<TablesHarness>(&recording);
       control_table().write(dir.file("s_ctr.dbf"));
       settings_table().write(dir.file("s_ss.dbf"));
       const std::string ctr = read_file(dir.file("s_ctr.dbf"));
@@ -110,13 +133,6 @@ TEST(TablesFaults, EveryFailingOperationLeavesTheTablesSound) {
       const FsOp failed = h->fs.journal()[k - 1];
       SCOPED_TRACE(fs_op_name(failed));
 
-      EXPECT_EQ(read_file(dir.file("s_ctr.dbf")), ctr);
-      const std::string after = read_file(dir.file("s_ss.dbf"));
-      ASSERT_EQ(after.size(), ss.size());
-      for (std::size_t at : diff_offsets(ss, after)) {
-        EXPECT_GE(at, field_start);
-        EXPECT_LT(at, field_start + 10);
-      }
       const std::set<int> codes = expected_codes(failed);
       if (!mode.persistent && codes.empty()) {
         EXPECT_TRUE(h->raised.empty());
@@ -128,11 +144,26 @@ TEST(TablesFaults, EveryFailingOperationLeavesTheTablesSound) {
       }
       for (const auto& r : h->raised) EXPECT_EQ(r.severity, 2u);
       // Tables still open (a close that could not write) go with the layer,
-      // releasing their files without writing.
+      // releasing their files without writing. Only then are the files read:
+      // a Windows system shares no file the layer holds.
+      const std::vector<FsEvent> held = recording.events();
       h.reset();
+      for (std::size_t i = held.size(); i < recording.events().size(); ++i) {
+        const FsOp op = recording.events()[i].op;
+        EXPECT_TRUE(op != FsOp::Write && op != FsOp::Sync && op != FsOp::Append)
+            << fs_op_name(op) << " of " << recording.events()[i].file << " as the layer went";
+      }
       EXPECT_TRUE(free_to_open(dir.file("s_ctr.dbf")));
       EXPECT_TRUE(free_to_open(dir.file("s_ss.dbf")));
-      EXPECT_EQ(read_file(dir.file("s_ss.dbf")), after);
+      EXPECT_EQ(read_file(dir.file("s_ctr.dbf")), ctr);
+      const std::string after = read_file(dir.file("s_ss.dbf"));
+      // What the file held before the layer went: the writes that got through.
+      EXPECT_EQ(after, with_writes(ss, held, dir.file("s_ss.dbf")));
+      ASSERT_EQ(after.size(), ss.size());
+      for (std::size_t at : diff_offsets(ss, after)) {
+        EXPECT_GE(at, field_start);
+        EXPECT_LT(at, field_start + 10);
+      }
     }
   }
 }

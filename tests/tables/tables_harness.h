@@ -41,9 +41,11 @@ struct Raised {
 
 class TablesHarness {
  public:
-  TablesHarness()
-      : real_(make_system_file_system()),
-        fs(*real_),
+  // Over the real file system, or over `under`: a layer the test keeps (a
+  // recording one, say) to see what the tables did once they are gone.
+  explicit TablesHarness(FileSystem* under = nullptr)
+      : real_(under ? nullptr : make_system_file_system()),
+        fs(under ? *under : *real_),
         console_(clock_),
         screen_(console_, clock_, control, settings),
         fatal_(screen_, clock_, fs, control, settings, "koviltra"),
