@@ -356,8 +356,14 @@ struct Outcome {
   std::vector<std::vector<std::string>> boxes;
   std::vector<FsEvent> events;
   std::uint64_t injected = 0;
+  bool network_error = false;
+  bool console_open = false;
 };
 
+// Runs, then ends the process: a table whose close could not write stays
+// open to the end of the process, and only then may its file be read (a
+// Windows system refuses to share a file the run holds). The end of the
+// process must write nothing.
 Outcome run_once(ScriptedRun& r, const TablesBefore& t, const FaultPlan* plan, Policy policy) {
   t.put(r);
   RecordingFileSystem recording(r.faults());
@@ -367,8 +373,17 @@ Outcome run_once(ScriptedRun& r, const TablesBefore& t, const FaultPlan* plan, P
   Outcome out;
   out.exit_code = r.run();
   out.boxes = op.boxes();
-  out.events = recording.events();
   out.injected = r.faults().injected();
+  out.network_error = r.last_run().tables().network_error();
+  out.console_open = r.console().is_open();
+  const std::size_t before_end = recording.events().size();
+  r.end_process();
+  out.events = recording.events();
+  for (std::size_t i = before_end; i < out.events.size(); ++i) {
+    const FsEvent& e = out.events[i];
+    EXPECT_TRUE(e.op != FsOp::Write && e.op != FsOp::Sync && e.op != FsOp::Append)
+        << "the end of the process wrote to " << e.file << " (" << fs_op_name(e.op) << ")";
+  }
   return out;
 }
 
@@ -457,8 +472,8 @@ void sweep(const TablesBefore& t) {
               EXPECT_EQ(r.row(16), "");
               break;
           }
-          EXPECT_EQ(r.last_run().tables().network_error(), want.network_error);
-          EXPECT_FALSE(r.console().is_open());
+          EXPECT_EQ(o.network_error, want.network_error);
+          EXPECT_FALSE(o.console_open);
 
           // The tables afterwards: the control table as it was; the settings
           // table as it was, or changed in the field's bytes only.
