@@ -57,8 +57,8 @@ bool have_module(const char* module) {
 constexpr const char* kWriteWithDbf = R"(
 import sys, datetime, dbf
 path, kind = sys.argv[1], sys.argv[2]
-spec = 'SS_CODIGO C(4); SS_DPCNES C(10); SS_QTD N(7,2); SS_DATA D; SS_OK L; SS_NOTA M'
-t = dbf.Table(path, spec, dbf_type=kind)
+layout = 'SS_CODIGO C(4); SS_DPCNES C(10); SS_QTD N(7,2); SS_DATA D; SS_OK L; SS_NOTA M'
+t = dbf.Table(path, layout, dbf_type=kind)
 t.open(dbf.READ_WRITE)
 t.append(('0001', '05.02', -12.5, datetime.date(2026, 8, 1), True, 'first memo'))
 t.append(('0002', 'xx', 3, datetime.date(1999, 12, 31), False, 'second'))
