@@ -188,23 +188,6 @@ const char* policy_name(Policy p) {
   return p == Policy::Quit ? "Quit" : p == Policy::Retry ? "Retry" : "Default";
 }
 
-// The rows inside the box's frame, trimmed; empty when no box is shown.
-std::vector<std::string> box_rows(const ScriptedConsole& console) {
-  const std::string bar = "\u2502";
-  std::vector<std::string> rows;
-  for (int r = 0; r < console.rows(); ++r) {
-    const std::string text = console.row_text(r);
-    const std::size_t first = text.find(bar);
-    const std::size_t last = text.rfind(bar);
-    if (first == std::string::npos || last == first) continue;
-    std::string inside = text.substr(first + bar.size(), last - first - bar.size());
-    const std::size_t b = inside.find_first_not_of(' ');
-    if (b == std::string::npos) continue;
-    rows.push_back(inside.substr(b, inside.find_last_not_of(' ') - b + 1));
-  }
-  return rows;
-}
-
 constexpr int kRetriesBeforeQuit = 3;
 
 // Answers every box by its policy: Retry where offered (three times, then
@@ -220,7 +203,7 @@ class Operator {
     r_.on_wait([this] { answer(); });
   }
   void answer() {
-    std::vector<std::string> rows = box_rows(r_.console());
+    std::vector<std::string> rows = inner_rows(r_.console());
     if (rows.empty()) {
       ADD_FAILURE() << "the run waits with no box on the screen";
       r_.console().raise_break();

@@ -22,22 +22,6 @@
 namespace kov::test {
 namespace {
 
-std::vector<std::string> box_rows(const ScriptedConsole& console) {
-  const std::string bar = "\u2502";
-  std::vector<std::string> rows;
-  for (int r = 0; r < console.rows(); ++r) {
-    const std::string text = console.row_text(r);
-    const std::size_t first = text.find(bar);
-    const std::size_t last = text.rfind(bar);
-    if (first == std::string::npos || last == first) continue;
-    std::string inside = text.substr(first + bar.size(), last - first - bar.size());
-    const std::size_t b = inside.find_first_not_of(' ');
-    if (b == std::string::npos) continue;
-    rows.push_back(inside.substr(b, inside.find_last_not_of(' ') - b + 1));
-  }
-  return rows;
-}
-
 struct RunResult {
   int exit_code = -1;
   int settings_writes = 0;  // record writes to s_ss.dbf that went through
@@ -58,7 +42,7 @@ RunResult run_on(const std::string& dir, std::function<void(const FsEvent&)> on_
   ScriptedRun r;
   r.use_files(recording);
   std::function<void()> answer = [&] {
-    const std::vector<std::string> rows = box_rows(r.console());
+    const std::vector<std::string> rows = inner_rows(r.console());
     if (out.boxes++ == 0) out.first_box = rows;
     r.keys({keys::ch(out.boxes == 1 ? U'r' : U'q')});
     r.on_wait(answer);

@@ -20,22 +20,6 @@ namespace {
 
 const std::string kOpenTrace = "\r\nCalled from DBUSEAREA(0)  \r\nCalled from KOVILTRA(";
 
-std::vector<std::string> box_rows(const ScriptedConsole& console) {
-  const std::string bar = "\u2502";
-  std::vector<std::string> rows;
-  for (int r = 0; r < console.rows(); ++r) {
-    const std::string text = console.row_text(r);
-    const std::size_t first = text.find(bar);
-    const std::size_t last = text.rfind(bar);
-    if (first == std::string::npos || last == first) continue;
-    std::string inside = text.substr(first + bar.size(), last - first - bar.size());
-    const std::size_t b = inside.find_first_not_of(' ');
-    if (b == std::string::npos) continue;
-    rows.push_back(inside.substr(b, inside.find_last_not_of(' ') - b + 1));
-  }
-  return rows;
-}
-
 // The usual settings table with its header changed.
 DbfBuilder settings() { return SettingsTable{}.build().trailing_eof(); }
 constexpr std::size_t kSettingsHeader = 32 + 3 * 32 + 1;
@@ -187,7 +171,7 @@ TEST(MalformedTables, EachEndsTheRunAsDocumentedAndChangesNothingElse) {
     const std::string ss_before = r.bytes("s_ss.dbf");
     std::vector<std::string> first_box;
     r.on_wait([&] {
-      first_box = box_rows(r.console());
+      first_box = inner_rows(r.console());
       r.keys({keys::ch('q')});
     });
 
