@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace kov {
 
@@ -15,5 +16,8 @@ char32_t cp437_to_unicode(std::uint8_t byte);
 // itself; the glyphs of the table map back to their byte; every other
 // character becomes '?'.
 std::uint8_t unicode_to_cp437(char32_t ch);
+
+// Appends a Unicode character to a UTF-8 text.
+void append_utf8(std::string& out, char32_t ch);
 
 }  // namespace kov

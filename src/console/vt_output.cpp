@@ -58,24 +58,6 @@ std::string vt_sgr_colours(std::uint8_t attr) {
   return std::to_string(fg_code(attr)) + ";" + std::to_string(bg_code(attr));
 }
 
-void vt_append_utf8(std::string& out, char32_t ch) {
-  if (ch < 0x80) {
-    out += static_cast<char>(ch);
-  } else if (ch < 0x800) {
-    out += static_cast<char>(0xc0 | (ch >> 6));
-    out += static_cast<char>(0x80 | (ch & 0x3f));
-  } else if (ch < 0x10000) {
-    out += static_cast<char>(0xe0 | (ch >> 12));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (ch & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (ch >> 18));
-    out += static_cast<char>(0x80 | ((ch >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (ch & 0x3f));
-  }
-}
-
 VtOutput::VtOutput(int rows, int cols) { resize(rows, cols); }
 
 void VtOutput::resize(int rows, int cols) {
@@ -170,7 +152,7 @@ void VtOutput::append_raw(std::string_view bytes) { out_.append(bytes); }
 
 void VtOutput::put(const ConsoleCell& cell) {
   set_attr(cell.attr);
-  vt_append_utf8(out_, cell.ch);
+  append_utf8(out_, cell.ch);
   Shadow& s = at(row_, col_);
   s.cell = cell;
   s.known = true;
@@ -220,7 +202,7 @@ void VtOutput::write_cells(const ConsoleRect& rect, const std::vector<ConsoleCel
         for (int g = col_; g < col && same_colour; ++g) {
           const Shadow& s = at(row, g);
           same_colour = s.known && s.cell.attr == attr_;
-          if (same_colour) vt_append_utf8(gap, s.cell.ch);
+          if (same_colour) append_utf8(gap, s.cell.ch);
         }
         if (same_colour && gap.size() < move_sequence(row, col).size()) {
           out_ += gap;
@@ -262,7 +244,7 @@ void VtOutput::print(char32_t ch) {
     col_ = 0;
     line_feed();
   }
-  vt_append_utf8(out_, ch);
+  append_utf8(out_, ch);
   Shadow& s = at(row_, col_);
   s.cell = ConsoleCell{ch, attr_known_ ? attr_ : std::uint8_t{0x07}};
   s.known = attr_known_;
@@ -283,7 +265,7 @@ std::string VtOutput::pass_through(std::string_view raw, bool line_feed_returns)
       if (b == '\r' || b == '\n' || b == '\b' || b == '\a' || (byte >= 0x20 && byte < 0x7f)) {
         out_ += b;
       } else {
-        vt_append_utf8(out_, cp437_to_unicode(byte));
+        append_utf8(out_, cp437_to_unicode(byte));
       }
     }
     forget();

@@ -105,7 +105,4 @@ class VtOutput {
   std::uint8_t attr_ = 0x07;
 };
 
-// Appends the UTF-8 form of a code point.
-void vt_append_utf8(std::string& out, char32_t ch);
-
 }  // namespace kov

@@ -1,4 +1,5 @@
 #include "console/vt_output.h"
+#include "console/cp437.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ void write_text(VtOutput& out, int row, int col, const std::u32string& text,
 
 std::string row_of(const VtOutput& out, int row) {
   std::string s;
-  for (int col = 0; col < out.cols(); ++col) vt_append_utf8(s, out.cell(row, col).ch);
+  for (int col = 0; col < out.cols(); ++col) append_utf8(s, out.cell(row, col).ch);
   return s;
 }
 
