@@ -58,7 +58,9 @@ Answer ErrorSystem::raise(ErrorRecord& record) {
 }
 
 Value ErrorSystem::raise_for_value(ErrorRecord& record) {
+  // A value failure is never an operating-system failure.
   record.set_permissions(record.permissions() | permission::kSubstitute);
+  record.oscode = 0;
   Value result = call_handler(record);
   control_.check_quit();
   // The handler may have taken the permission away; then no value fits.

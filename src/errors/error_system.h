@@ -33,7 +33,7 @@ class ErrorSystem {
   // ending. 9002 without a handler, 9003 when eight raises are in progress.
   Answer raise(ErrorRecord& record);
   // Raises for a replacement value; the record gets the substitution
-  // permission. Throws RunQuit when the run is ending; 9001 when the handler
+  // permission and OS code 0. Throws RunQuit when the run is ending; 9001 when the handler
   // took the substitution permission away.
   Value raise_for_value(ErrorRecord& record);
 

@@ -223,11 +223,15 @@ TEST_F(ErrorSystemTest, RaiseForValueReturnsWhateverTheHandlerGives) {
   for (const Value& result : results) {
     errors.install([&](ErrorRecord& rec) -> Value {
       EXPECT_TRUE(rec.can_substitute());
+      // A record raised for a value never carries an OS code.
+      EXPECT_EQ(rec.oscode, 0);
       return result;
     });
     ErrorRecord r;
     r.set_gencode(1);
+    r.oscode = 5;
     EXPECT_EQ(errors.raise_for_value(r), result);
+    EXPECT_EQ(errors.last_oscode(), 0);
   }
   EXPECT_EQ(stderr_bytes(), "");
 }
