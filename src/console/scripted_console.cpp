@@ -275,17 +275,6 @@ KeyCap key_cap(char32_t c) {
   return {};
 }
 
-InputEvent key_event(std::uint16_t vk, std::uint16_t scan, char32_t c, std::uint32_t control,
-                     bool down = true) {
-  KeyEvent k;
-  k.down = down;
-  k.virtual_key = vk;
-  k.scan_code = scan;
-  k.ch = c;
-  k.control = control;
-  return InputEvent::of(k);
-}
-
 InputEvent mouse_event(int row, int col, std::uint32_t buttons, std::uint32_t flags) {
   MouseEvent m;
   m.x = col;
@@ -297,16 +286,27 @@ InputEvent mouse_event(int row, int col, std::uint32_t buttons, std::uint32_t fl
 
 }  // namespace
 
-InputEvent enter() { return key_event(13, 0x1C, 13, 0); }
-InputEvent esc() { return key_event(27, 0x01, 27, 0); }
-InputEvent tab(bool shift) { return key_event(9, 0x0F, 9, shift ? ctrl_state::kShift : 0); }
-InputEvent left() { return key_event(37, 0x4B, 0, ctrl_state::kEnhanced); }
-InputEvent right() { return key_event(39, 0x4D, 0, ctrl_state::kEnhanced); }
+InputEvent raw(std::uint16_t vk, std::uint16_t scan, char32_t c, std::uint32_t control,
+                bool down) {
+  KeyEvent k;
+  k.down = down;
+  k.virtual_key = vk;
+  k.scan_code = scan;
+  k.ch = c;
+  k.control = control;
+  return InputEvent::of(k);
+}
+
+InputEvent enter() { return raw(13, 0x1C, 13, 0); }
+InputEvent esc() { return raw(27, 0x01, 27, 0); }
+InputEvent tab(bool shift) { return raw(9, 0x0F, 9, shift ? ctrl_state::kShift : 0); }
+InputEvent left() { return raw(37, 0x4B, 0, ctrl_state::kEnhanced); }
+InputEvent right() { return raw(39, 0x4D, 0, ctrl_state::kEnhanced); }
 
 InputEvent f(int n) {
   if (n < 1 || n > 12) throw std::out_of_range("function key");
   auto scan = static_cast<std::uint16_t>(n <= 10 ? 0x3A + n : 0x4C + n);  // F11 0x57, F12 0x58
-  return key_event(static_cast<std::uint16_t>(111 + n), scan, 0, 0);
+  return raw(static_cast<std::uint16_t>(111 + n), scan, 0, 0);
 }
 
 InputEvent ch(char32_t c) {
@@ -314,16 +314,16 @@ InputEvent ch(char32_t c) {
     case 13: return enter();
     case 27: return esc();
     case 9: return tab();
-    case 8: return key_event(8, 0x0E, 8, 0);
+    case 8: return raw(8, 0x0E, 8, 0);
     default: break;
   }
   KeyCap k = key_cap(c);
-  return key_event(k.vk, k.scan, c, k.shift ? ctrl_state::kShift : 0);
+  return raw(k.vk, k.scan, c, k.shift ? ctrl_state::kShift : 0);
 }
 
 InputEvent alt(char letter) {
   KeyCap k = key_cap(static_cast<unsigned char>(letter));
-  return key_event(k.vk, k.scan, static_cast<unsigned char>(letter),
+  return raw(k.vk, k.scan, static_cast<unsigned char>(letter),
                    ctrl_state::kLeftAlt | (k.shift ? ctrl_state::kShift : 0));
 }
 
@@ -331,7 +331,7 @@ InputEvent ctrl(char letter) {
   auto upper = static_cast<char32_t>(letter >= 'a' && letter <= 'z' ? letter - 32 : letter);
   KeyCap k = key_cap(upper);
   char32_t c = upper >= U'A' && upper <= U'Z' ? upper - 64 : 0;
-  return key_event(k.vk, k.scan, c, ctrl_state::kLeftCtrl);
+  return raw(k.vk, k.scan, c, ctrl_state::kLeftCtrl);
 }
 
 InputEvent key_up(char32_t c) {

@@ -146,6 +146,9 @@ class ScriptedConsole : public ConsolePlatform {
 
 // Builders of input events for tests: keys as the Windows console reports them.
 namespace keys {
+// A key event as given: virtual key, scan code, character, control state.
+InputEvent raw(std::uint16_t vk, std::uint16_t scan, char32_t ch, std::uint32_t control,
+               bool down = true);
 InputEvent enter();
 InputEvent esc();
 InputEvent tab(bool shift = false);

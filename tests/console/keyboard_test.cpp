@@ -39,13 +39,7 @@ struct Rig {
 
 InputEvent key(std::uint16_t vk, std::uint16_t scan, bool down, std::uint32_t control,
                char32_t ch = 0) {
-  KeyEvent k;
-  k.down = down;
-  k.virtual_key = vk;
-  k.scan_code = scan;
-  k.control = control;
-  k.ch = ch;
-  return InputEvent::of(k);
+  return keys::raw(vk, scan, ch, control, down);
 }
 
 // --- event reader -----------------------------------------------------------

@@ -274,12 +274,8 @@ TEST_F(DefaultReportTest, CancelWhileTheBoxWaitsWritesNothing) {
   EXPECT_EQ(control.exit_code(), 0);
 }
 
-// A write failure while the end steps close the tables: the procedure has
-// finished, so there is no level to list.
-TEST_F(DefaultReportTest, FailureAfterTheProcedureHasNoCalledFromLine) {
-  ScriptedPrompt box;
-  box.answers = {1};
-  DefaultReport report(box.prompt(), tables, screen, control);
+// The write error of a table closed by the end steps.
+ErrorRecord write_error_at_close() {
   ErrorRecord r;
   r.set_gencode(24);
   r.subcode = 1011;
@@ -287,6 +283,16 @@ TEST_F(DefaultReportTest, FailureAfterTheProcedureHasNoCalledFromLine) {
   r.filename = "s_ss.dbf";
   r.severity = 2;
   r.subsystem = "DBFNTX";
+  return r;
+}
+
+// A write failure while the end steps close the tables: the procedure has
+// finished, so there is no level to list.
+TEST_F(DefaultReportTest, FailureAfterTheProcedureHasNoCalledFromLine) {
+  ScriptedPrompt box;
+  box.answers = {1};
+  DefaultReport report(box.prompt(), tables, screen, control);
+  ErrorRecord r = write_error_at_close();
   report(r);
   EXPECT_EQ(stderr_bytes(), "\r\nError DBFNTX/1011  Write error: s_ss.dbf (DOS Error 5)");
   EXPECT_EQ(control.exit_code(), 1);
@@ -301,13 +307,7 @@ TEST_F(DefaultReportTest, QuitDuringTheEndStepsOfACancelledRunStillReports) {
   ScriptedPrompt box;
   box.answers = {1};
   DefaultReport report(box.prompt(), tables, screen, control);
-  ErrorRecord r;
-  r.set_gencode(24);
-  r.subcode = 1011;
-  r.oscode = 5;
-  r.filename = "s_ss.dbf";
-  r.severity = 2;
-  r.subsystem = "DBFNTX";
+  ErrorRecord r = write_error_at_close();
   report(r);
   EXPECT_EQ(stderr_bytes(), "\r\nError DBFNTX/1011  Write error: s_ss.dbf (DOS Error 5)");
   EXPECT_EQ(control.exit_code(), 1);
