@@ -15,13 +15,13 @@
 #include <memory>
 #include <string>
 
-#include "console/clock.h"
-#include "console/scripted_console.h"
+#include "platform/clock.h"
+#include "support/scripted_console.h"
 #include "console/screen.h"
-#include "errors/error_system.h"
+#include "base/error_system.h"
 #include "errors/fatal.h"
-#include "run/run_control.h"
-#include "run/settings.h"
+#include "base/run_control.h"
+#include "base/settings.h"
 #include "tables/tables.h"
 
 namespace {
@@ -104,15 +104,15 @@ Result measure(const std::string& name, bool hard_commit, int rounds) {
   ScriptedConsole console(clock);
   RunControl control;
   Settings settings;
-  settings.hard_commit = hard_commit;
-  Screen screen(console, clock, control, settings);
-  FatalReporter fatal(screen, clock, fs, control, settings, "tables_bench");
+  settings.tables.hard_commit = hard_commit;
+  Screen screen(console, clock, control, settings.screen);
+  FatalReporter fatal(screen, clock, fs, control, settings.log, "tables_bench");
   ErrorSystem errors(control, fatal);
   errors.install([](ErrorRecord& r) -> Value {
     std::fprintf(stderr, "unexpected error %d/%d on %s\n", r.gencode(), r.subcode, r.filename.c_str());
     std::exit(1);
   });
-  Tables tables(fs, errors, control, settings);
+  Tables tables(fs, errors, control, settings.tables);
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < rounds; ++i) {
     if (!tables.open(name)) std::exit(1);

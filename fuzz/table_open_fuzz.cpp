@@ -13,13 +13,13 @@
 #include <memory>
 #include <string>
 
-#include "console/clock.h"
-#include "console/scripted_console.h"
+#include "platform/clock.h"
+#include "support/scripted_console.h"
 #include "console/screen.h"
-#include "errors/error_system.h"
+#include "base/error_system.h"
 #include "errors/fatal.h"
-#include "run/run_control.h"
-#include "run/settings.h"
+#include "base/run_control.h"
+#include "base/settings.h"
 #include "tables/tables.h"
 
 namespace {
@@ -101,8 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kov::ScriptedConsole console(clock);
   kov::RunControl control;
   kov::Settings settings;
-  kov::Screen screen(console, clock, control, settings);
-  kov::FatalReporter fatal(screen, clock, fs, control, settings, "fuzz");
+  kov::Screen screen(console, clock, control, settings.screen);
+  kov::FatalReporter fatal(screen, clock, fs, control, settings.log, "fuzz");
   kov::ErrorSystem errors(control, fatal);
   errors.install([&control](kov::ErrorRecord& r) -> kov::Value {
     if (!r.can_default()) control.request_quit();
@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
 
   try {
-    kov::Tables tables(fs, errors, control, settings);
+    kov::Tables tables(fs, errors, control, settings.tables);
     try {
       if (tables.open("t.dbf")) {
         // Every name the descriptor area could hold.

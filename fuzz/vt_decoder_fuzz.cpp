@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/keyboard.h"
-#include "console/vt_decoder.h"
+#include "platform/vt_decoder.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/vt_output.h"
+#include "platform/vt_output.h"
 
 namespace {
 

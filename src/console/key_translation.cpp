@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "console/cp437.h"
+#include "platform/cp437.h"
 #include "console/keyboard.h"
 
 namespace kov {

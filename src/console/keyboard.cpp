@@ -81,7 +81,7 @@ int TypeAhead::count() const {
 // --- keyboard ---
 
 Keyboard::Keyboard(ConsolePlatform& platform, Screen& screen, Clock& clock, RunControl& control,
-                   const Settings& settings)
+                   const KeyboardSettings& settings)
     : platform_(platform),
       screen_(screen),
       clock_(clock),
@@ -245,7 +245,7 @@ int Keyboard::read_key(bool wait, double seconds, int accepted) {
 std::string Keyboard::key_wait(std::optional<std::string_view> prompt) {
   CallScope level(control_, "__WAIT", "../../../wait");
 
-  if (settings_.console_output) screen_.line_output(prompt ? *prompt : kDefaultPrompt);
+  if (screen_.console_output()) screen_.line_output(prompt ? *prompt : kDefaultPrompt);
 
   int code = read_key(true, 0, accept::kKeyboard);
   // A cancel key during the read ends the wait, and the run, at once.
@@ -254,7 +254,7 @@ std::string Keyboard::key_wait(std::optional<std::string_view> prompt) {
   // No key is ever bound to an action, so every key ends the wait.
   if (code < 32 || code > 255) {
     code = 0;
-  } else if (settings_.console_output) {
+  } else if (screen_.console_output()) {
     screen_.console_write(std::string(1, static_cast<char>(code)));
   }
   return std::string(1, static_cast<char>(code));

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "console/clock.h"
-#include "console/console_platform.h"
+#include "platform/clock.h"
+#include "platform/console_platform.h"
 #include "console/screen.h"
-#include "run/run_control.h"
-#include "run/settings.h"
+#include "base/run_control.h"
+#include "base/settings.h"
 
 namespace kov {
 
@@ -86,7 +86,7 @@ class TypeAhead {
 class Keyboard {
  public:
   Keyboard(ConsolePlatform& platform, Screen& screen, Clock& clock, RunControl& control,
-           const Settings& settings);
+           const KeyboardSettings& settings);
 
   // The one read of the keyboard at start-up, before the procedure's first
   // statement, when the type-ahead size is not 0. A key found here is queued;
@@ -139,7 +139,7 @@ class Keyboard {
   Screen& screen_;
   Clock& clock_;
   RunControl& control_;
-  const Settings& settings_;
+  const KeyboardSettings& settings_;
 
   // Event batch and the repeats still owed for its current key-down event.
   std::vector<InputEvent> batch_;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "console/cp437.h"
+#include "platform/cp437.h"
 
 namespace kov {
 namespace {
@@ -92,7 +92,7 @@ std::uint8_t parse_colour(std::string_view entry, std::uint8_t fallback) {
 
 }  // namespace
 
-Screen::Screen(ConsolePlatform& platform, Clock& clock, RunControl& control, const Settings& settings)
+Screen::Screen(ConsolePlatform& platform, Clock& clock, RunControl& control, const ScreenSettings& settings)
     : platform_(platform), clock_(clock), control_(control), settings_(settings) {
   resize(24, 80);
 }

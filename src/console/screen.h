@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "console/clock.h"
-#include "console/console_platform.h"
-#include "run/run_control.h"
-#include "run/settings.h"
+#include "platform/clock.h"
+#include "platform/console_platform.h"
+#include "base/run_control.h"
+#include "base/settings.h"
 
 namespace kov {
 
@@ -41,7 +41,7 @@ inline constexpr int kSpecial2 = 4;
 
 class Screen {
  public:
-  Screen(ConsolePlatform& platform, Clock& clock, RunControl& control, const Settings& settings);
+  Screen(ConsolePlatform& platform, Clock& clock, RunControl& control, const ScreenSettings& settings);
 
   // Takes the console and adopts its buffer, contents and cursor. Anything but
   // Ok means no console can be had; the caller reports it.
@@ -49,6 +49,8 @@ class Screen {
   // Gives the console back, leaving what was written on it.
   void release();
   bool started() const;
+  // Whether prompts and key echoes are shown.
+  bool console_output() const { return settings_.console_output; }
 
   int rows() const;
   int cols() const;
@@ -131,7 +133,7 @@ class Screen {
   ConsolePlatform& platform_;
   Clock& clock_;
   RunControl& control_;
-  const Settings& settings_;
+  const ScreenSettings& settings_;
 
   int rows_ = 24, cols_ = 80;
   std::vector<ScreenCell> cells_, sent_;

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "tables/file_system.h"
+#include "platform/file_system.h"
 
 namespace kov {
 
@@ -23,16 +23,15 @@ bool has_content(std::string_view text) {
 
 }  // namespace
 
-DefaultReport::DefaultReport(Alert& alert, Tables& tables, Screen& screen, RunControl& control)
+DefaultReport::DefaultReport(Alert& alert, Screen& screen, RunControl& control)
     : DefaultReport(
           [&alert](std::string_view text, const std::vector<std::string>& opts) {
             return alert.show(text, opts);
           },
-          tables, screen, control) {}
+          screen, control) {}
 
-DefaultReport::DefaultReport(AlertPrompt prompt, Tables& tables, Screen& screen,
-                             RunControl& control)
-    : prompt_(std::move(prompt)), tables_(tables), screen_(screen), control_(control) {}
+DefaultReport::DefaultReport(AlertPrompt prompt, Screen& screen, RunControl& control)
+    : prompt_(std::move(prompt)), screen_(screen), control_(control) {}
 
 std::string DefaultReport::message(const ErrorRecord& record) {
   std::string text = record.severity > 1 ? "Error " : "Warning ";
@@ -70,11 +69,11 @@ Value DefaultReport::operator()(ErrorRecord& record) {
   if (gencode == kLockFailure && record.can_retry()) return true;
   if (gencode == kOpenError && record.oscode == os_error::kSharingViolation &&
       record.can_default()) {
-    tables_.set_network_error(true);
+    control_.set_network_error(true);
     return false;
   }
   if (gencode == kAppendLockFailed && record.can_default()) {
-    tables_.set_network_error(true);
+    control_.set_network_error(true);
     return false;
   }
 

@@ -11,11 +11,10 @@
 #include <vector>
 
 #include "console/screen.h"
-#include "errors/alert.h"
-#include "errors/error_record.h"
-#include "run/run_control.h"
-#include "run/value.h"
-#include "tables/tables.h"
+#include "console/alert.h"
+#include "base/error_record.h"
+#include "base/run_control.h"
+#include "base/value.h"
 
 namespace kov {
 
@@ -26,9 +25,9 @@ using AlertPrompt =
 
 class DefaultReport {
  public:
-  DefaultReport(Alert& alert, Tables& tables, Screen& screen, RunControl& control);
+  DefaultReport(Alert& alert, Screen& screen, RunControl& control);
   // Asks through any prompt instead of the alert box (scripted answers).
-  DefaultReport(AlertPrompt prompt, Tables& tables, Screen& screen, RunControl& control);
+  DefaultReport(AlertPrompt prompt, Screen& screen, RunControl& control);
 
   // true: retry; false: default; the number 0: a substitute value. After
   // Quit (or a cancel while the box waits) the quit is pending and the value
@@ -47,7 +46,6 @@ class DefaultReport {
   void quit(const std::string& message, const std::string& suffix);
 
   AlertPrompt prompt_;
-  Tables& tables_;
   Screen& screen_;
   RunControl& control_;
 };

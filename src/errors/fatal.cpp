@@ -8,7 +8,7 @@
 namespace kov {
 
 FatalReporter::FatalReporter(Screen& screen, Clock& clock, FileSystem& fs, RunControl& control,
-                             const Settings& settings, std::string program_path)
+                             const LogSettings& settings, std::string program_path)
     : screen_(screen),
       clock_(clock),
       fs_(fs),
@@ -16,7 +16,7 @@ FatalReporter::FatalReporter(Screen& screen, Clock& clock, FileSystem& fs, RunCo
       settings_(settings),
       program_path_(std::move(program_path)) {}
 
-void FatalReporter::fail(unsigned code, std::string_view text) {
+void FatalReporter::report(unsigned code, std::string_view text) {
   std::string log;
   log += "Application Internal Error - ";
   log += program_path_;
@@ -60,8 +60,6 @@ void FatalReporter::fail(unsigned code, std::string_view text) {
     (void)fs_.append(settings_.log_name, log);
   } catch (const std::exception&) {
   }
-
-  throw UnrecoverableExit{code};
 }
 
 }  // namespace kov

@@ -7,42 +7,32 @@
 #include <string>
 #include <string_view>
 
-#include "console/clock.h"
+#include "platform/clock.h"
 #include "console/screen.h"
-#include "run/run_control.h"
-#include "run/settings.h"
-#include "tables/file_system.h"
+#include "base/fatal_sink.h"
+#include "base/run_control.h"
+#include "base/settings.h"
+#include "platform/file_system.h"
 
 namespace kov {
 
-namespace fatal_code {
-inline constexpr unsigned kRecoveryFailure = 9001;  // "Error recovery failure"
-inline constexpr unsigned kNoHandler = 9002;        // "No ERRORBLOCK() for error"
-inline constexpr unsigned kTooDeep = 9003;          // "Too many recursive error handler calls"
-inline constexpr unsigned kNoConsole = 10001;       // "Can't allocate console" and variants
-inline constexpr unsigned kOutOfMemory = 9010;      // the program's own: memory exhausted
-}  // namespace fatal_code
-
-// Thrown once the report has been written; the run frame restores the console
-// and ends the process with exit code 1, skipping every other end step.
-struct UnrecoverableExit {
-  unsigned code = 0;
-};
-
-class FatalReporter {
+class FatalReporter final : public FatalSink {
  public:
   FatalReporter(Screen& screen, Clock& clock, FileSystem& fs, RunControl& control,
-                const Settings& settings, std::string program_path);
+                const LogSettings& settings, std::string program_path);
 
-  // Writes the report (log and standard error) and throws UnrecoverableExit.
-  [[noreturn]] void fail(unsigned code, std::string_view text);
+  // fail() writes the report to standard error and the internal-error log,
+  // then throws UnrecoverableExit.
+
+ protected:
+  void report(unsigned code, std::string_view text) override;
 
  private:
   Screen& screen_;
   Clock& clock_;
   FileSystem& fs_;
   RunControl& control_;
-  const Settings& settings_;
+  const LogSettings& settings_;
   std::string program_path_;
 };
 

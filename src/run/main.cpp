@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "console/clock.h"
-#include "console/console_platform.h"
-#include "run/process.h"
+#include "platform/clock.h"
+#include "platform/console_platform.h"
+#include "platform/process.h"
 #include "run/run.h"
-#include "tables/file_system.h"
+#include "platform/file_system.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "run/run.h"
-#include "run/run_control.h"
-#include "run/value.h"
+#include "base/run_control.h"
+#include "base/value.h"
 
 namespace kov {
 

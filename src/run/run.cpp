@@ -9,13 +9,13 @@ namespace kov {
 
 Run::Run(RunEnvironment env)
     : env_(std::move(env)),
-      screen_(env_.console, env_.clock, control_, settings_),
-      keyboard_(env_.console, screen_, env_.clock, control_, settings_),
-      fatal_(screen_, env_.clock, env_.files, control_, settings_, env_.program_path),
+      screen_(env_.console, env_.clock, control_, settings_.screen),
+      keyboard_(env_.console, screen_, env_.clock, control_, settings_.keyboard),
+      fatal_(screen_, env_.clock, env_.files, control_, settings_.log, env_.program_path),
       errors_(control_, fatal_),
-      tables_(env_.files, errors_, control_, settings_),
+      tables_(env_.files, errors_, control_, settings_.tables),
       alert_(screen_, keyboard_, env_.args),
-      report_(alert_, tables_, screen_, control_) {}
+      report_(alert_, screen_, control_) {}
 
 int Run::execute() {
   try {
@@ -82,7 +82,7 @@ void Run::give_back_console() {
 void Run::reset_environment() {
   tables_.close_all();
   release_variables();
-  settings_.copy_to_file = false;
+  // Copy-to-file output has no other state than off in this runtime.
 }
 
 void Run::assign_variable(const std::string& name, Value value) {

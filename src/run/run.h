@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "console/clock.h"
-#include "console/console_platform.h"
+#include "platform/clock.h"
+#include "platform/console_platform.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
-#include "errors/alert.h"
+#include "console/alert.h"
 #include "errors/default_report.h"
-#include "errors/error_system.h"
+#include "base/error_system.h"
 #include "errors/fatal.h"
-#include "run/run_control.h"
-#include "run/settings.h"
-#include "run/value.h"
-#include "tables/file_system.h"
+#include "base/run_control.h"
+#include "base/settings.h"
+#include "base/value.h"
+#include "platform/file_system.h"
 #include "tables/tables.h"
 
 namespace kov {

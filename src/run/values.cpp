@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "errors/error_record.h"
+#include "base/error_record.h"
 #include "run/run.h"
 
 namespace kov {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "errors/error_system.h"
-#include "run/value.h"
+#include "base/error_system.h"
+#include "base/value.h"
 
 namespace kov {
 

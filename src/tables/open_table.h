@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tables/file_system.h"
+#include "platform/file_system.h"
 #include "tables/table_format.h"
 
 namespace kov {

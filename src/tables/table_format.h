@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/value.h"
+#include "base/value.h"
 
 namespace kov::dbf {
 

@@ -79,7 +79,7 @@ class AreaRestore {
 
 }  // namespace
 
-Tables::Tables(FileSystem& fs, ErrorSystem& errors, RunControl& control, const Settings& settings)
+Tables::Tables(FileSystem& fs, ErrorSystem& errors, RunControl& control, const TableSettings& settings)
     : fs_(fs), errors_(errors), control_(control), settings_(settings) {}
 
 Tables::~Tables() = default;
@@ -154,7 +154,7 @@ bool Tables::open(const std::string& name, std::optional<std::string> alias,
   }
 
   // 2. to 5.
-  network_error_ = false;
+  control_.set_network_error(false);
   const FileShare mode =
       share.value_or(settings_.exclusive_open ? FileShare::Exclusive : FileShare::Shared);
   const FileAccess access = read_only ? FileAccess::ReadOnly : FileAccess::ReadWrite;

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "errors/error_system.h"
-#include "run/run_control.h"
-#include "run/settings.h"
-#include "run/value.h"
-#include "tables/file_system.h"
+#include "base/error_system.h"
+#include "base/run_control.h"
+#include "base/settings.h"
+#include "base/value.h"
+#include "platform/file_system.h"
 
 namespace kov {
 
@@ -33,7 +33,7 @@ struct FieldLookup {
 
 class Tables {
  public:
-  Tables(FileSystem& fs, ErrorSystem& errors, RunControl& control, const Settings& settings);
+  Tables(FileSystem& fs, ErrorSystem& errors, RunControl& control, const TableSettings& settings);
   ~Tables();
 
   // True when a plain file matches the name; never raises.
@@ -68,8 +68,8 @@ class Tables {
   // computed from the file length at open.
   std::uint64_t record_count() const;
 
-  bool network_error() const { return network_error_; }
-  void set_network_error(bool value) { network_error_ = value; }
+  bool network_error() const { return control_.network_error(); }
+  void set_network_error(bool value) { control_.set_network_error(value); }
 
  private:
   // What a raise came back with; Ending when the run was already ending and
@@ -99,10 +99,9 @@ class Tables {
   FileSystem& fs_;
   ErrorSystem& errors_;
   RunControl& control_;
-  const Settings& settings_;
+  const TableSettings& settings_;
   std::vector<std::unique_ptr<OpenTable>> areas_;  // index 0 is work area 1
   int current_ = 1;
-  bool network_error_ = false;
 };
 
 }  // namespace kov

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "console/scripted_console.h"
+#include "support/scripted_console.h"
 
 namespace kov {
 namespace {
@@ -18,8 +18,8 @@ struct Rig {
   ScriptedConsole console{clock, 25, 80};
   Settings settings;
   RunControl control;
-  Screen screen{console, clock, control, settings};
-  Keyboard keyboard{console, screen, clock, control, settings};
+  Screen screen{console, clock, control, settings.screen};
+  Keyboard keyboard{console, screen, clock, control, settings.keyboard};
 
   explicit Rig(Settings s = {}) : settings(std::move(s)) {
     EXPECT_EQ(screen.start(), ConsoleOpen::Ok);
@@ -296,7 +296,7 @@ TEST(ReadKey, CancelKeysMakeTheCancelRequestAndEndWithZero) {
 
 TEST(ReadKey, WithCancelDisabledTheCancelKeysAreOrdinaryKeys) {
   Settings settings;
-  settings.cancel_enabled = false;
+  settings.keyboard.cancel_enabled = false;
   Rig rig(settings);
   rig.console.raise_break();
   rig.console.type({keys::alt('c')});
@@ -534,7 +534,7 @@ TEST(StartupRead, ACancelKeyFirstCancelsUnderTheStartUpLevel) {
 
 TEST(StartupRead, NothingIsReadWithoutTypeAhead) {
   Settings settings;
-  settings.typeahead = 0;
+  settings.keyboard.typeahead = 0;
   Rig rig(settings);
   rig.console.raise_break();
   rig.keyboard.startup_read();

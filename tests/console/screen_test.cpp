@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/scripted_console.h"
+#include "support/scripted_console.h"
 
 namespace kov {
 namespace {
@@ -26,7 +26,7 @@ struct Fixture {
   Screen screen;
 
   explicit Fixture(int rows = 25, int cols = 80, bool start = true)
-      : console(clock, rows, cols), screen(console, clock, control, settings) {
+      : console(clock, rows, cols), screen(console, clock, control, settings.screen) {
     if (start) {
       EXPECT_EQ(screen.start(), ConsoleOpen::Ok);
     }
@@ -190,7 +190,7 @@ TEST(ScreenStart, ColourTableFromTheColourSetting) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);
     Fixture f(5, 10, false);
-    f.settings.colour = c.setting;
+    f.settings.screen.colour = c.setting;
     ASSERT_EQ(f.screen.start(), ConsoleOpen::Ok);
     EXPECT_EQ(f.screen.current_colour(), c.standard);
     f.screen.place_cursor(1, 1);
@@ -351,7 +351,7 @@ TEST(ScreenScroll, RegionsShiftsAndClears) {
 
 TEST(ScreenScroll, BlanksTakeTheCurrentColour) {
   Fixture f(3, 4, false);
-  f.settings.colour = "W+/B";
+  f.settings.screen.colour = "W+/B";
   ASSERT_EQ(f.screen.start(), ConsoleOpen::Ok);
   f.screen.clear();
   EXPECT_EQ(f.console.cell(2, 3), (ConsoleCell{U' ', 0x1F}));
@@ -466,7 +466,7 @@ TEST(ScreenConsoleWrite, LineOutputOnTheLastRowScrollsWithABlankRow) {
 
 TEST(ScreenConsoleWrite, LineOutputOnlyWhileConsoleOutputIsOn) {
   Fixture f(4, 10);
-  f.settings.console_output = false;
+  f.settings.screen.console_output = false;
   f.screen.line_output("hidden");
   EXPECT_EQ(f.model(), (std::vector<std::string>{"", "", "", ""}));
 }
@@ -557,7 +557,7 @@ TEST(ScreenTone, WaitsWhenThePlatformToneReturnsAtOnce) {
   InstantToneConsole console(clock);
   RunControl control;
   Settings settings;
-  Screen screen(console, clock, control, settings);
+  Screen screen(console, clock, control, settings.screen);
   ASSERT_EQ(screen.start(), ConsoleOpen::Ok);
   screen.tone(420, 10);
   ASSERT_EQ(console.started.size(), 1u);

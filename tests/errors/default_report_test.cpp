@@ -10,9 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "console/keyboard.h"
-#include "errors/alert.h"
+#include "console/alert.h"
 #include "errors_fixture.h"
-#include "tables/tables.h"
 
 namespace kov {
 namespace {
@@ -45,10 +44,7 @@ struct ScriptedPrompt {
   }
 };
 
-class DefaultReportTest : public ErrorsFixture {
- protected:
-  Tables tables{fs, errors, control, settings};
-};
+class DefaultReportTest : public ErrorsFixture {};
 
 enum class Outcome { Retry, Default, Zero, Quit };
 
@@ -166,10 +162,9 @@ TEST_F(DefaultReportTest, SettlesAsksAndQuitsByTheRecord) {
     RunControl own;  // a quit stays pending: one run per case
     CallScope procedure(own, "KOVILTRA", "koviltra", 49);
     CallScope operation(own, "DBUSEAREA");
-    tables.set_network_error(false);
     ScriptedPrompt box;
     box.answers.assign(c.answers.begin(), c.answers.end());
-    DefaultReport report(box.prompt(), tables, screen, own);
+    DefaultReport report(box.prompt(), screen, own);
     const std::size_t before = stderr_bytes().size();
 
     ErrorRecord r = make_record(c);
@@ -180,7 +175,7 @@ TEST_F(DefaultReportTest, SettlesAsksAndQuitsByTheRecord) {
       EXPECT_EQ(shown.text, c.box);
       EXPECT_EQ(shown.options, c.options);
     }
-    EXPECT_EQ(tables.network_error(), c.network_error);
+    EXPECT_EQ(own.network_error(), c.network_error);
     switch (c.outcome) {
       case Outcome::Retry:
         EXPECT_EQ(result, Value(true));
@@ -225,7 +220,7 @@ ErrorRecord missing_s_ss() {
 TEST_F(DefaultReportTest, QuitOnTheMissingSettingsTableWritesTheTraceAndBreaks) {
   ScriptedPrompt box;
   box.answers = {1};
-  errors.install(DefaultReport(box.prompt(), tables, screen, control));
+  errors.install(DefaultReport(box.prompt(), screen, control));
   CallScope procedure(control, "KOVILTRA", "koviltra", 49);
   CallScope operation(control, "DBUSEAREA");
   ErrorRecord r = missing_s_ss();
@@ -244,7 +239,7 @@ TEST_F(DefaultReportTest, EachRetryBringsTheBoxBackWithTriesCounted) {
   ErrorRecord r = missing_s_ss();
   std::vector<int> tries;
   box.while_waiting = [&] { tries.push_back(r.tries); };
-  errors.install(DefaultReport(box.prompt(), tables, screen, control));
+  errors.install(DefaultReport(box.prompt(), screen, control));
   CallScope procedure(control, "KOVILTRA", "koviltra", 49);
   int attempts = 0;
   // The open as a raising operation does it: one record for every attempt.
@@ -265,7 +260,7 @@ TEST_F(DefaultReportTest, CancelWhileTheBoxWaitsWritesNothing) {
   ScriptedPrompt box;
   box.answers = {1};
   box.while_waiting = [&] { control.request_quit(); };
-  errors.install(DefaultReport(box.prompt(), tables, screen, control));
+  errors.install(DefaultReport(box.prompt(), screen, control));
   CallScope procedure(control, "KOVILTRA", "koviltra", 49);
   ErrorRecord r = missing_s_ss();
   EXPECT_THROW(errors.raise(r), RunQuit);
@@ -291,7 +286,7 @@ ErrorRecord write_error_at_close() {
 TEST_F(DefaultReportTest, FailureAfterTheProcedureHasNoCalledFromLine) {
   ScriptedPrompt box;
   box.answers = {1};
-  DefaultReport report(box.prompt(), tables, screen, control);
+  DefaultReport report(box.prompt(), screen, control);
   ErrorRecord r = write_error_at_close();
   report(r);
   EXPECT_EQ(stderr_bytes(), "\r\nError DBFNTX/1011  Write error: s_ss.dbf (DOS Error 5)");
@@ -306,7 +301,7 @@ TEST_F(DefaultReportTest, QuitDuringTheEndStepsOfACancelledRunStillReports) {
   control.request_quit();  // the cancel that ended the procedure
   ScriptedPrompt box;
   box.answers = {1};
-  DefaultReport report(box.prompt(), tables, screen, control);
+  DefaultReport report(box.prompt(), screen, control);
   ErrorRecord r = write_error_at_close();
   report(r);
   EXPECT_EQ(stderr_bytes(), "\r\nError DBFNTX/1011  Write error: s_ss.dbf (DOS Error 5)");
@@ -318,7 +313,7 @@ class DefaultReportWithAlertTest : public DefaultReportTest {
  protected:
   void install(std::vector<std::string> args) {
     alert_ = std::make_unique<Alert>(screen, keyboard_, std::move(args));
-    report_ = std::make_unique<DefaultReport>(*alert_, tables, screen, control);
+    report_ = std::make_unique<DefaultReport>(*alert_, screen, control);
     errors.install([this](ErrorRecord& rec) { return (*report_)(rec); });
   }
   // The open of the missing table as the table layer retries it.
@@ -334,7 +329,7 @@ class DefaultReportWithAlertTest : public DefaultReportTest {
     return attempts;
   }
 
-  Keyboard keyboard_{console, screen, clock, control, settings};
+  Keyboard keyboard_{console, screen, clock, control, settings.keyboard};
   std::unique_ptr<Alert> alert_;
   std::unique_ptr<DefaultReport> report_;
   bool quit_ = false;

@@ -1,4 +1,4 @@
-#include "errors/error_system.h"
+#include "base/error_system.h"
 
 #include <algorithm>
 #include <string>

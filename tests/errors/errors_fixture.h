@@ -12,14 +12,14 @@
 
 #include <gtest/gtest.h>
 
-#include "console/clock.h"
+#include "platform/clock.h"
 #include "console/screen.h"
-#include "console/scripted_console.h"
-#include "errors/error_system.h"
+#include "support/scripted_console.h"
+#include "base/error_system.h"
 #include "errors/fatal.h"
-#include "run/run_control.h"
-#include "run/settings.h"
-#include "tables/file_system.h"
+#include "base/run_control.h"
+#include "base/settings.h"
+#include "platform/file_system.h"
 
 namespace kov::testing_errors {
 
@@ -60,7 +60,7 @@ class ErrorsFixture : public ::testing::Test {
   }
 
   const std::string& stderr_bytes() const { return console.stderr_bytes(); }
-  std::string log() { return fs.files[settings.log_name]; }
+  std::string log() { return fs.files[settings.log.log_name]; }
 
   // Raises and returns the code of the unrecoverable exit it ends in; fails
   // the test when the raise returns or ends another way.
@@ -79,9 +79,9 @@ class ErrorsFixture : public ::testing::Test {
   ScriptedConsole console{clock, 25, 80};
   Settings settings;
   RunControl control;
-  Screen screen{console, clock, control, settings};
+  Screen screen{console, clock, control, settings.screen};
   LogFileSystem fs;
-  FatalReporter fatal{screen, clock, fs, control, settings, kProgramPath};
+  FatalReporter fatal{screen, clock, fs, control, settings.log, kProgramPath};
   ErrorSystem errors{control, fatal};
 };
 

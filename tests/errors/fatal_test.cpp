@@ -22,7 +22,7 @@ const std::string kDashes(72, '-');
 using FatalReporterTest = ErrorsFixture;
 
 TEST_F(FatalReporterTest, WritesHeadingAndTraceToStandardErrorAndAppendsTheLog) {
-  settings.log_info = "build 7";
+  settings.log.log_info = "build 7";
   fs.files["pq_out.log"] = "earlier report\n";
   CallScope procedure(control, "KOVILTRA", "koviltra", 65535);
   CallScope operation(control, "DBCOMMITALL");
@@ -58,7 +58,7 @@ TEST_F(FatalReporterTest, WithoutLevelsOrInfoThereAreNoSuchLines) {
 }
 
 TEST_F(FatalReporterTest, TheLogGoesToTheConfiguredName) {
-  settings.log_name = "other.log";
+  settings.log.log_name = "other.log";
   EXPECT_EQ(fatal_code_of([&] { fatal.fail(9001, "Error recovery failure"); }), 9001u);
   EXPECT_EQ(fs.files.count("pq_out.log"), 0u);
   EXPECT_NE(fs.files["other.log"].find("Unrecoverable error 9001: Error recovery failure\n"),
@@ -109,26 +109,26 @@ class FatalReporterOnDiskTest : public ErrorsFixture {
 
   std::filesystem::path dir_;
   std::unique_ptr<FileSystem> disk_ = make_system_file_system();
-  FatalReporter on_disk_{screen, clock, *disk_, control, settings, "/opt/nuv/koviltra"};
+  FatalReporter on_disk_{screen, clock, *disk_, control, settings.log, "/opt/nuv/koviltra"};
 };
 
 TEST_F(FatalReporterOnDiskTest, CreatesTheLogAndAppendsToIt) {
-  settings.log_name = (dir_ / "pq_out.log").string();
+  settings.log.log_name = (dir_ / "pq_out.log").string();
   const std::string one =
       "Application Internal Error - /opt/nuv/koviltra\n"
       "Terminated at: 2026.03.07 09:05:02\n"
       "Unrecoverable error 9002: No ERRORBLOCK() for error\n" +
       kDashes + "\n";
   EXPECT_EQ(fatal_code_of([&] { on_disk_.fail(9002, "No ERRORBLOCK() for error"); }), 9002u);
-  EXPECT_EQ(read(settings.log_name), one);
+  EXPECT_EQ(read(settings.log.log_name), one);
   EXPECT_EQ(fatal_code_of([&] { on_disk_.fail(9002, "No ERRORBLOCK() for error"); }), 9002u);
-  EXPECT_EQ(read(settings.log_name), one + one);
+  EXPECT_EQ(read(settings.log.log_name), one + one);
 }
 
 TEST_F(FatalReporterOnDiskTest, ALogInADirectoryThatCannotBeWrittenStillReportsOnStandardError) {
   // A regular file where the directory should be: no user can create the log.
   { std::ofstream(dir_ / "plain") << "x"; }
-  settings.log_name = (dir_ / "plain" / "pq_out.log").string();
+  settings.log.log_name = (dir_ / "plain" / "pq_out.log").string();
   CallScope procedure(control, "KOVILTRA", "koviltra", 50);
   EXPECT_EQ(fatal_code_of([&] { on_disk_.fail(9001, "Error recovery failure"); }), 9001u);
   EXPECT_EQ(stderr_bytes(),

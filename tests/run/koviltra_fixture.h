@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console/scripted_console.h"
+#include "support/scripted_console.h"
 #include "support/dbf_builder.h"
 
 namespace kov::test {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "errors/error_record.h"
+#include "base/error_record.h"
 #include "support/dbf_builder.h"
 #include "support/scripted_run.h"
 

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "support/fault_file_system.h"
-#include "tables/file_system.h"
+#include "platform/file_system.h"
 
 namespace kov::test {
 

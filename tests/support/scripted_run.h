@@ -18,13 +18,13 @@
 #include <string_view>
 #include <vector>
 
-#include "console/clock.h"
-#include "console/console_platform.h"
-#include "console/scripted_console.h"
+#include "platform/clock.h"
+#include "platform/console_platform.h"
+#include "support/scripted_console.h"
 #include "run/run.h"
 #include "support/dbf_builder.h"
 #include "support/fault_file_system.h"
-#include "tables/file_system.h"
+#include "platform/file_system.h"
 
 namespace kov::test {
 

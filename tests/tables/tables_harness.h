@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "console/clock.h"
-#include "console/scripted_console.h"
+#include "platform/clock.h"
+#include "support/scripted_console.h"
 #include "console/screen.h"
-#include "errors/error_system.h"
+#include "base/error_system.h"
 #include "errors/fatal.h"
-#include "run/run_control.h"
-#include "run/settings.h"
+#include "base/run_control.h"
+#include "base/settings.h"
 #include "support/dbf_builder.h"
 #include "support/fault_file_system.h"
 #include "tables/tables.h"
@@ -47,10 +47,10 @@ class TablesHarness {
       : real_(under ? nullptr : make_system_file_system()),
         fs(under ? *under : *real_),
         console_(clock_),
-        screen_(console_, clock_, control, settings),
-        fatal_(screen_, clock_, fs, control, settings, "koviltra"),
+        screen_(console_, clock_, control, settings.screen),
+        fatal_(screen_, clock_, fs, control, settings.log, "koviltra"),
         errors(control, fatal_),
-        tables(fs, errors, control, settings) {
+        tables(fs, errors, control, settings.tables) {
     errors.install([this](ErrorRecord& r) -> Value {
       raised.push_back(Raised{r.subsystem, r.gencode(), r.subcode, r.description, r.filename,
                               r.operation, r.oscode, r.severity, r.permissions(), r.tries});

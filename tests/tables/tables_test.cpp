@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "errors/error_record.h"
+#include "base/error_record.h"
 #include "support/dbf_builder.h"
 #include "support/host_platform.h"
 #include "tables/table_format.h"
@@ -771,8 +771,8 @@ TEST(TablesPresence, DefaultDirectoryAndSearchPath) {
   std::filesystem::create_directory(h.file("b"));
   settings_table().write(h.file("b/s_ss.dbf"));
   control_table().write(h.file("a/s_ctr.dbf"));
-  h.settings.default_directory = h.file("a");
-  h.settings.search_path = {h.file("nowhere"), h.file("b") + "/"};
+  h.settings.tables.default_directory = h.file("a");
+  h.settings.tables.search_path = {h.file("nowhere"), h.file("b") + "/"};
   EXPECT_TRUE(h.tables.present("s_ctr.dbf"));
   EXPECT_TRUE(h.tables.present("s_ss.dbf"));
   EXPECT_FALSE(h.tables.present("b/s_ss.dbf"));  // a directory part: tested as given only

@@ -1,0 +1,322 @@
+// The POSIX file system: presence test, error codes, exclusive use across
+// processes, descriptors and positioned I/O.
+#include "platform/file_system_posix.h"
+
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <string>
+
+#include "support/dbf_builder.h"
+#include "platform/file_system.h"
+
+namespace kov::test {
+namespace {
+
+TEST(PosixFileSystem, ErrnoCodes) {
+  const struct {
+    int err;
+    int code;
+  } cases[] = {{ENOENT, 2},  {ENOTDIR, 3}, {EACCES, 32},  {EPERM, 32},  {EROFS, 32},
+               {EWOULDBLOCK, 32}, {EISDIR, 32}, {EMFILE, 4}, {ENOSPC, 112}, {EIO, 1117},
+               {ENAMETOOLONG, 206}, {EPROTO, 31}};
+  for (const auto& c : cases) EXPECT_EQ(posix_fs::os_code_from_errno(c.err), c.code) << c.err;
+}
+
+TEST(PosixFileSystem, WildcardMatch) {
+  const struct {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {{"s_ctr.dbf", "s_ctr.dbf", true}, {"s_ctr.*", "s_ctr.dbf", true},
+               {"s_ctr.*", "s_ctr.", true},      {"s_ctr.*", "s_ctr", false},
+               {"?_ctr.dbf", "s_ctr.dbf", true}, {"?_ctr.dbf", "_ctr.dbf", false},
+               {"*", "anything", true},          {"*.dbf", "a.dbf.bak", false},
+               {"a*b*c", "aXbYbZc", true},       {"[s]_ctr.dbf", "s_ctr.dbf", false},
+               {"[s]_ctr.dbf", "[s]_ctr.dbf", true}, {"\\*", "\\x", true}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(posix_fs::name_matches(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+  }
+}
+
+class PosixFiles : public testing::Test {
+ protected:
+  std::unique_ptr<FileSystem> fs = make_system_file_system();
+  TempDir dir;
+
+  std::unique_ptr<File> open(const std::string& name, FileAccess access, FileShare share,
+                             int& code) {
+    return fs->open(dir.file(name), access, share, code);
+  }
+};
+
+TEST_F(PosixFiles, PresenceCountsOnlyVisibleRegularFiles) {
+  write_file(dir.file("s_ctr.dbf"), "x");
+  write_file(dir.file(".s_hidden.dbf"), "x");
+  ::mkdir(dir.file("sub.dbf").c_str(), 0755);
+  ::mkfifo(dir.file("fifo.dbf").c_str(), 0644);
+  ::symlink("s_ctr.dbf", dir.file("link.dbf").c_str());
+  const struct {
+    const char* name;
+    bool present;
+  } cases[] = {{"s_ctr.dbf", true},    {"s_ctr.*", true},   {"s_c?r.dbf", true},
+               {".s_hidden.dbf", false}, {".s_h*", false},  {"sub.dbf", false},
+               {"su*", false},          {"fifo.dbf", false}, {"fi*", false},
+               {"link.dbf", true},      {"none.dbf", false}, {"nodir/s_ctr.dbf", false},
+               {"", false}};
+  for (const auto& c : cases) EXPECT_EQ(fs->present(dir.file(c.name)), c.present) << c.name;
+  EXPECT_FALSE(fs->is_file(dir.file("sub.dbf")));
+  EXPECT_TRUE(fs->is_file(dir.file(".s_hidden.dbf")));  // the locate test counts hidden files
+  // A file held exclusively is still present.
+  int code = 0;
+  auto held = open("s_ctr.dbf", FileAccess::ReadWrite, FileShare::Exclusive, code);
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(fs->present(dir.file("s_ctr.dbf")));
+}
+
+TEST_F(PosixFiles, OpenRefusalsAndTheirCodes) {
+  write_file(dir.file("plain.dbf"), "abc");
+  write_file(dir.file("readonly.dbf"), "abc");
+  ::chmod(dir.file("readonly.dbf").c_str(), 0444);
+  ::mkdir(dir.file("sub.dbf").c_str(), 0755);
+  ::mkfifo(dir.file("fifo.dbf").c_str(), 0644);
+  const struct {
+    const char* name;
+    FileAccess access;
+    int code;
+  } cases[] = {
+      {"missing.dbf", FileAccess::ReadWrite, 2},
+      {"nodir/x.dbf", FileAccess::ReadWrite, 3},
+      {"plain.dbf/x.dbf", FileAccess::ReadWrite, 3},  // a file where a directory should be
+      {"sub.dbf", FileAccess::ReadWrite, 32},
+      {"sub.dbf", FileAccess::ReadOnly, 32},
+      {"fifo.dbf", FileAccess::ReadOnly, 32},  // refused, and the open does not block
+      {"fifo.dbf", FileAccess::ReadWrite, 32},
+      {"readonly.dbf", FileAccess::ReadWrite, 32},
+  };
+  for (const auto& c : cases) {
+    int code = 0;
+    EXPECT_EQ(open(c.name, c.access, FileShare::Exclusive, code), nullptr) << c.name;
+    EXPECT_EQ(code, c.code) << c.name;
+  }
+  int code = 0;
+  EXPECT_NE(open("readonly.dbf", FileAccess::ReadOnly, FileShare::Exclusive, code), nullptr);
+  EXPECT_NE(fs->open(std::string(dir.file("plain.dbf")), FileAccess::ReadWrite,
+                     FileShare::Exclusive, code),
+            nullptr);
+}
+
+TEST_F(PosixFiles, ShareModesWithinOneProcess) {
+  write_file(dir.file("t.dbf"), "abc");
+  const struct {
+    FileShare first;
+    FileAccess first_access;
+    FileShare second;
+    bool second_opens;
+  } cases[] = {
+      {FileShare::Exclusive, FileAccess::ReadWrite, FileShare::Exclusive, false},
+      {FileShare::Exclusive, FileAccess::ReadOnly, FileShare::Shared, false},
+      {FileShare::Shared, FileAccess::ReadWrite, FileShare::Exclusive, false},
+      {FileShare::Shared, FileAccess::ReadOnly, FileShare::Shared, true},
+  };
+  for (const auto& c : cases) {
+    int code = 0;
+    auto a = open("t.dbf", c.first_access, c.first, code);
+    ASSERT_TRUE(a);
+    auto b = open("t.dbf", FileAccess::ReadWrite, c.second, code);
+    EXPECT_EQ(b != nullptr, c.second_opens);
+    if (!c.second_opens) {
+      EXPECT_EQ(code, 32);
+    }
+    b.reset();
+    a.reset();  // released without a close call
+    EXPECT_TRUE(open("t.dbf", FileAccess::ReadWrite, FileShare::Exclusive, code));
+  }
+}
+
+// A child process holds the table exclusively; the parent's open gets 32
+// until the child has gone.
+TEST_F(PosixFiles, ExclusiveOpenShutsOutAnotherProcess) {
+  write_file(dir.file("s_ss.dbf"), "abc");
+  int to_parent[2], to_child[2];
+  ASSERT_EQ(::pipe(to_parent), 0);
+  ASSERT_EQ(::pipe(to_child), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int code = 0;
+    auto file = fs->open(dir.file("s_ss.dbf"), FileAccess::ReadWrite, FileShare::Exclusive, code);
+    const char ok = file ? 'y' : 'n';
+    (void)!::write(to_parent[1], &ok, 1);
+    char go;
+    (void)!::read(to_child[0], &go, 1);
+    ::_exit(file ? 0 : 1);
+  }
+  char ok = 0;
+  ASSERT_EQ(::read(to_parent[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+  for (FileShare share : {FileShare::Exclusive, FileShare::Shared}) {
+    for (FileAccess access : {FileAccess::ReadWrite, FileAccess::ReadOnly}) {
+      int code = 0;
+      EXPECT_EQ(open("s_ss.dbf", access, share, code), nullptr);
+      EXPECT_EQ(code, 32);
+    }
+  }
+  EXPECT_TRUE(fs->present(dir.file("s_ss.dbf")));
+  ASSERT_EQ(::write(to_child[1], "g", 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  int code = 0;
+  EXPECT_NE(open("s_ss.dbf", FileAccess::ReadWrite, FileShare::Exclusive, code), nullptr);
+  for (int fd : {to_parent[0], to_parent[1], to_child[0], to_child[1]}) ::close(fd);
+}
+
+// Another program that locks the table with fcntl() record locks instead of
+// flock() (a write lock over the whole file, or only over the first record)
+// shuts the table out as well.
+TEST_F(PosixFiles, RecordLockOfAnotherProcessShutsTheTableOut) {
+  write_file(dir.file("s_ss.dbf"), std::string(600, 'x'));
+  for (off_t length : {off_t{0}, off_t{100}}) {
+    SCOPED_TRACE(length);
+    int to_parent[2], to_child[2];
+    ASSERT_EQ(::pipe(to_parent), 0);
+    ASSERT_EQ(::pipe(to_child), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const int fd = ::open(dir.file("s_ss.dbf").c_str(), O_RDWR);
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = 0;
+      lock.l_len = length;
+      const char ok = (fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0) ? 'y' : 'n';
+      (void)!::write(to_parent[1], &ok, 1);
+      char go;
+      (void)!::read(to_child[0], &go, 1);
+      ::_exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(to_parent[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+    int code = 0;
+    EXPECT_EQ(open("s_ss.dbf", FileAccess::ReadWrite, FileShare::Exclusive, code), nullptr);
+    EXPECT_EQ(code, 32);
+    ASSERT_EQ(::write(to_child[1], "g", 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_NE(open("s_ss.dbf", FileAccess::ReadWrite, FileShare::Exclusive, code), nullptr);
+    for (int fd : {to_parent[0], to_parent[1], to_child[0], to_child[1]}) ::close(fd);
+  }
+}
+
+// With standard input, output and error closed, a table must not take their
+// place: output meant for standard error would otherwise land in the table.
+TEST_F(PosixFiles, TablesNeverGetDescriptorsZeroToTwo) {
+  write_file(dir.file("t.dbf"), "table bytes");
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(0);
+    ::close(1);
+    ::close(2);
+    int code = 0;
+    auto file = fs->open(dir.file("t.dbf"), FileAccess::ReadWrite, FileShare::Exclusive, code);
+    if (!file) ::_exit(10);
+    struct stat table {}, null_dev {};
+    if (::stat(dir.file("t.dbf").c_str(), &table) != 0 || ::stat("/dev/null", &null_dev) != 0) {
+      ::_exit(11);
+    }
+    for (int fd = 0; fd <= 2; ++fd) {
+      struct stat st {};
+      if (::fstat(fd, &st) != 0) ::_exit(20 + fd);  // left free: the next open could take it
+      if (st.st_ino == table.st_ino && st.st_dev == table.st_dev) ::_exit(30 + fd);
+      if (st.st_rdev != null_dev.st_rdev) ::_exit(40 + fd);
+    }
+    (void)!::write(2, "stray", 5);
+    char buf[16] = {};
+    if (file->read_at(0, buf, 11).count != 11 || std::string(buf, 11) != "table bytes") ::_exit(12);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file(dir.file("t.dbf")), "table bytes");
+}
+
+TEST_F(PosixFiles, DescriptorsAreClosedOnExec) {
+  write_file(dir.file("t.dbf"), "abc");
+  int code = 0;
+  auto file = open("t.dbf", FileAccess::ReadWrite, FileShare::Exclusive, code);
+  ASSERT_TRUE(file);
+  DIR* d = ::opendir("/proc/self/fd");
+  if (d == nullptr) GTEST_SKIP() << "no /proc/self/fd";
+  char real[PATH_MAX];
+  ASSERT_NE(::realpath(dir.file("t.dbf").c_str(), real), nullptr);
+  int found = 0;
+  while (const dirent* e = ::readdir(d)) {
+    const int fd = std::atoi(e->d_name);
+    char target[PATH_MAX] = {};
+    const std::string link = std::string("/proc/self/fd/") + e->d_name;
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0 || std::string(target, static_cast<std::size_t>(n)) != real) continue;
+    ++found;
+    EXPECT_GE(fd, 3);
+    EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
+  }
+  ::closedir(d);
+  EXPECT_EQ(found, 1);
+}
+
+TEST_F(PosixFiles, PositionedReadsWritesLengthSyncClose) {
+  write_file(dir.file("t.dbf"), "0123456789");
+  int code = 0;
+  auto f = open("t.dbf", FileAccess::ReadWrite, FileShare::Exclusive, code);
+  ASSERT_TRUE(f);
+  char buf[8] = {};
+  IoResult r = f->read_at(6, buf, 8);
+  EXPECT_EQ(r.count, 4u);  // short at the end, no error
+  EXPECT_EQ(r.os_code, 0);
+  EXPECT_EQ(std::string(buf, 4), "6789");
+  r = f->write_at(2, "ab", 2);
+  EXPECT_EQ(r.count, 2u);
+  std::uint64_t length = 0;
+  EXPECT_TRUE(f->length(length, code));
+  EXPECT_EQ(length, 10u);
+  EXPECT_TRUE(f->sync(code));
+  EXPECT_EQ(f->close(), 0);
+  EXPECT_EQ(f->close(), 0);  // closed once only
+  EXPECT_EQ(f->read_at(0, buf, 1).os_code, 6);
+  EXPECT_EQ(read_file(dir.file("t.dbf")), "01ab456789");
+  // Read only: writes are refused by the system.
+  auto ro = open("t.dbf", FileAccess::ReadOnly, FileShare::Shared, code);
+  ASSERT_TRUE(ro);
+  r = ro->write_at(0, "x", 1);
+  EXPECT_EQ(r.count, 0u);
+  EXPECT_NE(r.os_code, 0);
+  EXPECT_EQ(read_file(dir.file("t.dbf")), "01ab456789");
+}
+
+TEST_F(PosixFiles, AppendCreatesAndAppends) {
+  const std::string log = dir.file("pq_out.log");
+  const mode_t mask = ::umask(022);
+  EXPECT_TRUE(fs->append(log, "one\n"));
+  EXPECT_TRUE(fs->append(log, "two\n"));
+  ::umask(mask);
+  EXPECT_EQ(read_file(log), "one\ntwo\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(log.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_FALSE(fs->append(dir.file("nodir/pq_out.log"), "x"));
+}
+
+}  // namespace
+}  // namespace kov::test

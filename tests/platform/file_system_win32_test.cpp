@@ -1,0 +1,292 @@
+// The Windows file system against real files in a scratch directory: which
+// entries the directory search counts, the error codes of failed opens, the
+// share modes between two holders, positioned transfers and the append.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace kov {
+namespace {
+
+class Win32FileSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char temp[MAX_PATH + 1] = {};
+    ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
+    dir_ = std::string(temp) + "kov_fs_" + std::to_string(GetCurrentProcessId()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : dir_) {
+      if (c == '/') c = '_';
+    }
+    ASSERT_TRUE(CreateDirectoryA(dir_.c_str(), nullptr)) << GetLastError();
+  }
+
+  void TearDown() override {
+    files_.clear();
+    remove_tree(dir_);
+  }
+
+  std::string path(const std::string& name) const { return dir_ + "\\" + name; }
+
+  void make_file(const std::string& name, const std::string& bytes = "0123456789",
+                 DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
+    HANDLE h = CreateFileA(path(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+    DWORD put = 0;
+    ASSERT_TRUE(WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr));
+    CloseHandle(h);
+    ASSERT_TRUE(SetFileAttributesA(path(name).c_str(), attributes));
+  }
+
+  std::string contents(const std::string& name) const {
+    std::string out;
+    HANDLE h = CreateFileA(path(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return "<missing>";
+    char buffer[256];
+    DWORD got = 0;
+    while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
+    CloseHandle(h);
+    return out;
+  }
+
+  // Opens and keeps the file for the rest of the case.
+  File* hold(const std::string& name, FileAccess access, FileShare share) {
+    int code = -1;
+    files_.push_back(fs_->open(path(name), access, share, code));
+    EXPECT_NE(files_.back(), nullptr) << name << " code " << code;
+    EXPECT_EQ(code, 0);
+    return files_.back().get();
+  }
+
+  static void remove_tree(const std::string& dir) {
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        const std::string name = entry.cFileName;
+        if (name == "." || name == "..") continue;
+        const std::string full = dir + "\\" + name;
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+          remove_tree(full);
+        } else {
+          SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+          DeleteFileA(full.c_str());
+        }
+      } while (FindNextFileA(search, &entry));
+      FindClose(search);
+    }
+    RemoveDirectoryA(dir.c_str());
+  }
+
+  std::unique_ptr<FileSystem> fs_ = make_system_file_system();
+  std::vector<std::unique_ptr<File>> files_;
+  std::string dir_;
+};
+
+TEST_F(Win32FileSystemTest, PresenceCountsOnlyPlainFilesAndFollowsWildcards) {
+  make_file("plain.dbf");
+  make_file("hidden.dbf", "x", FILE_ATTRIBUTE_HIDDEN);
+  make_file("system.dbf", "x", FILE_ATTRIBUTE_SYSTEM);
+  make_file("readonly.dbf", "x", FILE_ATTRIBUTE_READONLY);
+  ASSERT_TRUE(CreateDirectoryA(path("folder.dbf").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA(path("sub").c_str(), nullptr));
+  make_file("sub\\only_hidden.ntx", "x", FILE_ATTRIBUTE_HIDDEN);
+
+  struct Case {
+    const char* name;
+    bool present;
+  } cases[] = {
+      {"plain.dbf", true},
+      {"PLAIN.DBF", true},  // the file system's case rule
+      {"readonly.dbf", true},
+      {"hidden.dbf", false},
+      {"system.dbf", false},
+      {"folder.dbf", false},
+      {"missing.dbf", false},
+      {"nodir\\plain.dbf", false},
+      {"plain.*", true},
+      {"p?ain.dbf", true},
+      {"*.dbf", true},  // the hidden and system entries are passed over
+      {"sub\\*.ntx", false},
+      {"sub\\*", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    const std::string name = *c.name ? path(c.name) : std::string();
+    EXPECT_EQ(fs_->present(name), c.present) << c.name;
+  }
+}
+
+TEST_F(Win32FileSystemTest, NameWithEmbeddedZeroIsNeverTakenForAShorterName) {
+  make_file("s_ss.dbf");
+  const std::string name = path("s_ss.dbf") + std::string("\0.bak", 5);
+  EXPECT_FALSE(fs_->present(name));
+  EXPECT_FALSE(fs_->is_file(name));
+  int code = 0;
+  EXPECT_EQ(fs_->open(name, FileAccess::ReadWrite, FileShare::Exclusive, code), nullptr);
+  EXPECT_NE(code, 0);
+  EXPECT_FALSE(fs_->append(name, "x"));
+  EXPECT_EQ(contents("s_ss.dbf"), "0123456789");
+}
+
+TEST_F(Win32FileSystemTest, IsFileCountsHiddenAndSystemButNotDirectories) {
+  make_file("hidden.dbf", "x", FILE_ATTRIBUTE_HIDDEN);
+  make_file("system.dbf", "x", FILE_ATTRIBUTE_SYSTEM);
+  ASSERT_TRUE(CreateDirectoryA(path("folder.dbf").c_str(), nullptr));
+  EXPECT_TRUE(fs_->is_file(path("hidden.dbf")));
+  EXPECT_TRUE(fs_->is_file(path("system.dbf")));
+  EXPECT_FALSE(fs_->is_file(path("folder.dbf")));
+  EXPECT_FALSE(fs_->is_file(path("missing.dbf")));
+}
+
+TEST_F(Win32FileSystemTest, FailedOpensReportTheSystemCodes) {
+  make_file("readonly.dbf", "x", FILE_ATTRIBUTE_READONLY);
+  ASSERT_TRUE(CreateDirectoryA(path("folder.dbf").c_str(), nullptr));
+  struct Case {
+    const char* name;
+    FileAccess access;
+    int code;
+  } cases[] = {
+      {"missing.dbf", FileAccess::ReadWrite, os_error::kFileNotFound},
+      {"nodir\\missing.dbf", FileAccess::ReadWrite, os_error::kPathNotFound},
+      // Access refused (5) comes back as a sharing violation. A directory is
+      // refused everywhere; a read-only file is refused too on Windows, but
+      // not under an emulator running as the superuser, so it is not a case.
+      {"folder.dbf", FileAccess::ReadWrite, os_error::kSharingViolation},
+  };
+  for (const Case& c : cases) {
+    int code = 0;
+    EXPECT_EQ(fs_->open(path(c.name), c.access, FileShare::Exclusive, code), nullptr) << c.name;
+    EXPECT_EQ(code, c.code) << c.name;
+  }
+  int code = -1;
+  EXPECT_NE(fs_->open(path("readonly.dbf"), FileAccess::ReadOnly, FileShare::Exclusive, code),
+            nullptr);
+  EXPECT_EQ(code, 0);
+}
+
+TEST_F(Win32FileSystemTest, ExclusiveHolderShutsOutEveryOtherOpen) {
+  make_file("s_ss.dbf");
+  struct Case {
+    FileShare first;
+    FileAccess second_access;
+    FileShare second_share;
+    bool second_opens;
+  } cases[] = {
+      {FileShare::Exclusive, FileAccess::ReadWrite, FileShare::Exclusive, false},
+      {FileShare::Exclusive, FileAccess::ReadOnly, FileShare::Shared, false},
+      {FileShare::Shared, FileAccess::ReadWrite, FileShare::Exclusive, false},
+      {FileShare::Shared, FileAccess::ReadWrite, FileShare::Shared, true},
+  };
+  for (const Case& c : cases) {
+    int code = -1;
+    auto first = fs_->open(path("s_ss.dbf"), FileAccess::ReadWrite, c.first, code);
+    ASSERT_NE(first, nullptr) << code;
+    auto second = fs_->open(path("s_ss.dbf"), c.second_access, c.second_share, code);
+    EXPECT_EQ(second != nullptr, c.second_opens);
+    EXPECT_EQ(code, c.second_opens ? 0 : os_error::kSharingViolation);
+    // Once the holder has closed, the file can be had exclusively again.
+    second.reset();
+    EXPECT_EQ(first->close(), 0);
+    EXPECT_NE(fs_->open(path("s_ss.dbf"), FileAccess::ReadWrite, FileShare::Exclusive, code),
+              nullptr);
+  }
+}
+
+TEST_F(Win32FileSystemTest, DestroyingAnOpenFileReleasesItWithoutWriting) {
+  make_file("s_ss.dbf");
+  {
+    File* f = hold("s_ss.dbf", FileAccess::ReadWrite, FileShare::Exclusive);
+    ASSERT_NE(f, nullptr);
+    files_.clear();
+  }
+  EXPECT_EQ(contents("s_ss.dbf"), "0123456789");
+  hold("s_ss.dbf", FileAccess::ReadWrite, FileShare::Exclusive);
+}
+
+TEST_F(Win32FileSystemTest, PositionedTransfersLengthSyncAndClose) {
+  make_file("t.dbf", "0123456789");
+  File* f = hold("t.dbf", FileAccess::ReadWrite, FileShare::Exclusive);
+  ASSERT_NE(f, nullptr);
+
+  IoResult w = f->write_at(3, "abc", 3);
+  EXPECT_EQ(w.count, 3u);
+  EXPECT_EQ(w.os_code, 0);
+
+  struct Read {
+    std::uint64_t offset;
+    std::size_t length;
+    std::string expected;
+  } reads[] = {
+      {0, 10, "012abc6789"},
+      {8, 5, "89"},   // short at the end: no error
+      {10, 4, ""},    // at the end
+      {50, 4, ""},    // past the end
+  };
+  for (const Read& r : reads) {
+    char buffer[16] = {};
+    IoResult got = f->read_at(r.offset, buffer, r.length);
+    EXPECT_EQ(std::string(buffer, got.count), r.expected) << r.offset;
+    EXPECT_EQ(got.os_code, 0) << r.offset;
+  }
+
+  std::uint64_t length = 0;
+  int code = -1;
+  ASSERT_TRUE(f->length(length, code));
+  EXPECT_EQ(length, 10u);
+  EXPECT_EQ(f->write_at(12, "Z", 1).count, 1u);  // beyond the end: the file grows
+  ASSERT_TRUE(f->length(length, code));
+  EXPECT_EQ(length, 13u);
+
+  EXPECT_TRUE(f->sync(code));
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(f->close(), 0);
+  EXPECT_EQ(f->close(), 0);  // a second close is harmless
+  EXPECT_EQ(contents("t.dbf"), std::string("012abc6789\0\0Z", 13));
+}
+
+TEST_F(Win32FileSystemTest, WritesThroughAReadOnlyOpenFailWithTheSystemCode) {
+  make_file("t.dbf");
+  File* f = hold("t.dbf", FileAccess::ReadOnly, FileShare::Shared);
+  ASSERT_NE(f, nullptr);
+  IoResult w = f->write_at(0, "x", 1);
+  EXPECT_EQ(w.count, 0u);
+  EXPECT_EQ(w.os_code, static_cast<int>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(contents("t.dbf"), "0123456789");
+}
+
+TEST_F(Win32FileSystemTest, AppendCreatesThenExtends) {
+  EXPECT_TRUE(fs_->append(path("pq_out.log"), "first\n"));
+  EXPECT_TRUE(fs_->append(path("pq_out.log"), "second\n"));
+  EXPECT_EQ(contents("pq_out.log"), "first\nsecond\n");
+  EXPECT_FALSE(fs_->append(path("nodir\\pq_out.log"), "x"));
+}
+
+TEST_F(Win32FileSystemTest, NamesAreTakenInTheAnsiCodePage) {
+  if (GetACP() != 1252) GTEST_SKIP() << "ANSI code page is " << GetACP();
+  // "café.dbf" in code page 1252; the file system must find the file whose
+  // wide name holds U+00E9.
+  const std::wstring wide_dir(dir_.begin(), dir_.end());
+  HANDLE h = CreateFileW((wide_dir + L"\\caf\u00e9.dbf").c_str(), GENERIC_WRITE, 0, nullptr,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  const std::string ansi = path("caf\xE9.dbf");
+  EXPECT_TRUE(fs_->present(ansi));
+  EXPECT_TRUE(fs_->is_file(ansi));
+  int code = -1;
+  EXPECT_NE(fs_->open(ansi, FileAccess::ReadWrite, FileShare::Exclusive, code), nullptr);
+  EXPECT_EQ(code, 0);
+}
+
+}  // namespace
+}  // namespace kov
