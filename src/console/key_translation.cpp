@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/cp437.h"
+#include "platform/key_layout.h"
 #include "console/keyboard.h"
 
 namespace kov {
@@ -21,30 +22,32 @@ struct KeyRow {
   int altgr = 0;  // Right Alt
 };
 
+// The virtual keys looked up by this table.
 namespace vk {
-inline constexpr std::uint16_t kBackspace = 8;
-inline constexpr std::uint16_t kTab = 9;
-inline constexpr std::uint16_t kEnter = 13;
-inline constexpr std::uint16_t kEsc = 27;
-inline constexpr std::uint16_t kPageUp = 33;
-inline constexpr std::uint16_t kPageDown = 34;
-inline constexpr std::uint16_t kEnd = 35;
-inline constexpr std::uint16_t kHome = 36;
-inline constexpr std::uint16_t kLeft = 37;
-inline constexpr std::uint16_t kUp = 38;
-inline constexpr std::uint16_t kRight = 39;
-inline constexpr std::uint16_t kDown = 40;
-inline constexpr std::uint16_t kInsert = 45;
-inline constexpr std::uint16_t kDelete = 46;
-inline constexpr std::uint16_t kMultiply = 106;
-inline constexpr std::uint16_t kAdd = 107;
-inline constexpr std::uint16_t kSubtract = 109;
-inline constexpr std::uint16_t kDivide = 111;
-inline constexpr std::uint16_t kF1 = 112;
-inline constexpr std::uint16_t kF10 = 121;
-inline constexpr std::uint16_t kF11 = 122;
-inline constexpr std::uint16_t kF12 = 123;
-inline constexpr std::uint16_t kSlash = 191;  // the "/ ?" key of the main block
+namespace kl = key_layout;
+inline constexpr std::uint16_t kBackspace = kl::kBackspace.virtual_key;
+inline constexpr std::uint16_t kTab = kl::kTab.virtual_key;
+inline constexpr std::uint16_t kEnter = kl::kEnter.virtual_key;
+inline constexpr std::uint16_t kEsc = kl::kEscape.virtual_key;
+inline constexpr std::uint16_t kPageUp = kl::kPageUp.virtual_key;
+inline constexpr std::uint16_t kPageDown = kl::kPageDown.virtual_key;
+inline constexpr std::uint16_t kEnd = kl::kEnd.virtual_key;
+inline constexpr std::uint16_t kHome = kl::kHome.virtual_key;
+inline constexpr std::uint16_t kLeft = kl::kLeft.virtual_key;
+inline constexpr std::uint16_t kUp = kl::kUp.virtual_key;
+inline constexpr std::uint16_t kRight = kl::kRight.virtual_key;
+inline constexpr std::uint16_t kDown = kl::kDown.virtual_key;
+inline constexpr std::uint16_t kInsert = kl::kInsert.virtual_key;
+inline constexpr std::uint16_t kDelete = kl::kDelete.virtual_key;
+inline constexpr std::uint16_t kMultiply = kl::kMultiply.virtual_key;
+inline constexpr std::uint16_t kAdd = kl::kAdd.virtual_key;
+inline constexpr std::uint16_t kSubtract = kl::kSubtract.virtual_key;
+inline constexpr std::uint16_t kDivide = kl::kDivide.virtual_key;
+inline constexpr std::uint16_t kF1 = kl::function_key(1).virtual_key;
+inline constexpr std::uint16_t kF10 = kl::function_key(10).virtual_key;
+inline constexpr std::uint16_t kF11 = kl::function_key(11).virtual_key;
+inline constexpr std::uint16_t kF12 = kl::function_key(12).virtual_key;
+inline constexpr std::uint16_t kSlash = kl::kSlash.virtual_key;
 }  // namespace vk
 
 // The row of a key known by its virtual key, or false when the key is looked

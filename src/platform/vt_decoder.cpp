@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/key_layout.h"
+
 namespace kov {
 
 namespace {
@@ -9,14 +11,7 @@ namespace {
 using Status = VtDecoded::Status;
 using Kind = VtDecoded::Kind;
 
-// Virtual keys of the platform interface.
-namespace vk {
-constexpr std::uint16_t kBack = 8, kTab = 9, kClear = 12, kReturn = 13, kEscape = 27,
-                        kSpace = 32, kPrior = 33, kNext = 34, kEnd = 35, kHome = 36, kLeft = 37,
-                        kUp = 38, kRight = 39, kDown = 40, kInsert = 45, kDelete = 46,
-                        kNumpad0 = 96, kMultiply = 106, kAdd = 107, kSeparator = 108,
-                        kSubtract = 109, kDecimal = 110, kDivide = 111, kF1 = 112;
-}  // namespace vk
+namespace kl = key_layout;
 
 constexpr unsigned char kEsc = 0x1b;
 
@@ -48,64 +43,20 @@ KeyEvent make_key(std::uint16_t virtual_key, std::uint16_t scan, char32_t ch,
   return k;
 }
 
-// Scan codes (PC keyboard set 1) of the letters A to Z and the digits 0 to 9.
-constexpr std::array<std::uint8_t, 26> kLetterScan = {30, 48, 46, 32, 18, 33, 34, 35, 23,
-                                                      36, 37, 38, 50, 49, 24, 25, 16, 19,
-                                                      31, 20, 22, 47, 17, 45, 21, 44};
-constexpr std::array<std::uint8_t, 10> kDigitScan = {11, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-
-struct KeyPlace {
-  std::uint16_t virtual_key = 0;
-  std::uint16_t scan = 0;
-  bool shifted = false;
-};
-
-// Where a printable ASCII character lies on a US keyboard: its virtual key,
-// scan code and whether Shift gives it. Other characters get no key.
-KeyPlace place_of(char32_t c) {
-  if (c >= U'a' && c <= U'z') {
-    auto i = static_cast<std::size_t>(c - U'a');
-    return {static_cast<std::uint16_t>('A' + i), kLetterScan[i], false};
-  }
-  if (c >= U'A' && c <= U'Z') {
-    auto i = static_cast<std::size_t>(c - U'A');
-    return {static_cast<std::uint16_t>('A' + i), kLetterScan[i], true};
-  }
-  if (c >= U'0' && c <= U'9') {
-    auto i = static_cast<std::size_t>(c - U'0');
-    return {static_cast<std::uint16_t>('0' + i), kDigitScan[i], false};
-  }
-  struct Punct {
-    char32_t plain, shifted;
-    std::uint16_t virtual_key, scan;
-  };
-  static constexpr Punct kPunct[] = {
-      {U' ', 0, vk::kSpace, 57}, {U';', U':', 186, 39},  {U'=', U'+', 187, 13},
-      {U',', U'<', 188, 51},     {U'-', U'_', 189, 12},  {U'.', U'>', 190, 52},
-      {U'/', U'?', 191, 53},     {U'`', U'~', 192, 41},  {U'[', U'{', 219, 26},
-      {U'\\', U'|', 220, 43},    {U']', U'}', 221, 27},  {U'\'', U'"', 222, 40},
-  };
-  for (const auto& p : kPunct) {
-    if (c == p.plain) return {p.virtual_key, p.scan, false};
-    if (p.shifted != 0 && c == p.shifted) return {p.virtual_key, p.scan, true};
-  }
-  static constexpr char32_t kShiftedDigits[] = U")!@#$%^&*(";
-  for (std::size_t i = 0; i < 10; ++i) {
-    if (c == kShiftedDigits[i]) return {static_cast<std::uint16_t>('0' + i), kDigitScan[i], true};
-  }
-  return {};
+KeyEvent make_key(kl::Key key, char32_t ch, std::uint32_t control) {
+  return make_key(key.virtual_key, key.scan, ch, control);
 }
 
-KeyEvent enter_key(std::uint32_t control) { return make_key(vk::kReturn, 28, U'\r', control); }
-KeyEvent tab_key(std::uint32_t control) { return make_key(vk::kTab, 15, U'\t', control); }
-KeyEvent backspace_key(std::uint32_t control) { return make_key(vk::kBack, 14, U'\b', control); }
-KeyEvent escape_key(std::uint32_t control) { return make_key(vk::kEscape, 1, 0x1b, control); }
+KeyEvent enter_key(std::uint32_t control) { return make_key(kl::kEnter, U'\r', control); }
+KeyEvent tab_key(std::uint32_t control) { return make_key(kl::kTab, U'\t', control); }
+KeyEvent backspace_key(std::uint32_t control) { return make_key(kl::kBackspace, U'\b', control); }
+KeyEvent escape_key(std::uint32_t control) { return make_key(kl::kEscape, 0x1b, control); }
 
 // A printable character typed, with the modifiers given.
 KeyEvent char_key(char32_t c, std::uint32_t control) {
-  KeyPlace p = place_of(c);
+  const kl::Place p = kl::place_of(c);
   if (p.shifted) control |= ctrl_state::kShift;
-  return make_key(p.virtual_key, p.scan, c, control);
+  return make_key(p.key, c, control);
 }
 
 // A control byte as typed: Ctrl with a letter or symbol, or one of the keys
@@ -122,18 +73,18 @@ KeyEvent control_byte_key(unsigned char b, std::uint32_t control) {
     case 0x1b:
       return escape_key(control);
     case 0x00:
-      return make_key('2', 3, 0, control | ctrl_state::kLeftCtrl);
+      return make_key(kl::place_of(U'2').key, 0, control | ctrl_state::kLeftCtrl);
     case 0x1c:
-      return make_key(220, 43, 0x1c, control | ctrl_state::kLeftCtrl);
+      return make_key(kl::place_of(U'\\').key, 0x1c, control | ctrl_state::kLeftCtrl);
     case 0x1d:
-      return make_key(221, 27, 0x1d, control | ctrl_state::kLeftCtrl);
+      return make_key(kl::place_of(U']').key, 0x1d, control | ctrl_state::kLeftCtrl);
     case 0x1e:
-      return make_key('6', 7, 0x1e, control | ctrl_state::kLeftCtrl | ctrl_state::kShift);
+      return make_key(kl::place_of(U'6').key, 0x1e, control | ctrl_state::kLeftCtrl | ctrl_state::kShift);
     case 0x1f:
-      return make_key(189, 12, 0x1f, control | ctrl_state::kLeftCtrl | ctrl_state::kShift);
+      return make_key(kl::place_of(U'-').key, 0x1f, control | ctrl_state::kLeftCtrl | ctrl_state::kShift);
     default: {
-      auto i = static_cast<std::size_t>(b - 1);  // 1..26: Ctrl with a letter
-      return make_key(static_cast<std::uint16_t>('A' + i), kLetterScan[i], b,
+      // 1..26: Ctrl with a letter
+      return make_key(kl::place_of(static_cast<char32_t>('A' + b - 1)).key, b,
                       control | ctrl_state::kLeftCtrl);
     }
   }
@@ -237,29 +188,25 @@ Params parse_params(std::string_view p) {
   return out;
 }
 
-std::uint16_t function_key(int n) { return static_cast<std::uint16_t>(vk::kF1 + n - 1); }
-std::uint16_t function_scan(int n) {
-  return static_cast<std::uint16_t>(n <= 10 ? 58 + n : (n == 11 ? 87 : 88));
-}
 
 KeyEvent f_key(int n, std::uint32_t control) {
-  return make_key(function_key(n), function_scan(n), 0, control);
+  return make_key(kl::function_key(n), 0, control);
 }
 
-KeyEvent gray_key(std::uint16_t virtual_key, std::uint16_t scan, std::uint32_t control) {
-  return make_key(virtual_key, scan, 0, control | ctrl_state::kEnhanced);
+KeyEvent gray_key(kl::Key key, std::uint32_t control) {
+  return make_key(key, 0, control | ctrl_state::kEnhanced);
 }
 
 // Keys given by a final letter: arrows, Home, End, keypad centre, F1 to F4.
 bool letter_key(char final, std::uint32_t control, KeyEvent& out) {
   switch (final) {
-    case 'A': out = gray_key(vk::kUp, 72, control); return true;
-    case 'B': out = gray_key(vk::kDown, 80, control); return true;
-    case 'C': out = gray_key(vk::kRight, 77, control); return true;
-    case 'D': out = gray_key(vk::kLeft, 75, control); return true;
-    case 'H': out = gray_key(vk::kHome, 71, control); return true;
-    case 'F': out = gray_key(vk::kEnd, 79, control); return true;
-    case 'E': out = make_key(vk::kClear, 76, 0, control); return true;
+    case 'A': out = gray_key(kl::kUp, control); return true;
+    case 'B': out = gray_key(kl::kDown, control); return true;
+    case 'C': out = gray_key(kl::kRight, control); return true;
+    case 'D': out = gray_key(kl::kLeft, control); return true;
+    case 'H': out = gray_key(kl::kHome, control); return true;
+    case 'F': out = gray_key(kl::kEnd, control); return true;
+    case 'E': out = make_key(kl::kClear, 0, control); return true;
     case 'P': out = f_key(1, control); return true;
     case 'Q': out = f_key(2, control); return true;
     case 'R': out = f_key(3, control); return true;
@@ -271,12 +218,12 @@ bool letter_key(char final, std::uint32_t control, KeyEvent& out) {
 // Keys of the "CSI n ~" form.
 bool tilde_key(int n, std::uint32_t control, KeyEvent& out) {
   switch (n) {
-    case 1: case 7: out = gray_key(vk::kHome, 71, control); return true;
-    case 2: out = gray_key(vk::kInsert, 82, control); return true;
-    case 3: out = gray_key(vk::kDelete, 83, control); return true;
-    case 4: case 8: out = gray_key(vk::kEnd, 79, control); return true;
-    case 5: out = gray_key(vk::kPrior, 73, control); return true;
-    case 6: out = gray_key(vk::kNext, 81, control); return true;
+    case 1: case 7: out = gray_key(kl::kHome, control); return true;
+    case 2: out = gray_key(kl::kInsert, control); return true;
+    case 3: out = gray_key(kl::kDelete, control); return true;
+    case 4: case 8: out = gray_key(kl::kEnd, control); return true;
+    case 5: out = gray_key(kl::kPageUp, control); return true;
+    case 6: out = gray_key(kl::kPageDown, control); return true;
     case 11: case 12: case 13: case 14: case 15: out = f_key(n - 10, control); return true;
     case 17: case 18: case 19: case 20: case 21: out = f_key(n - 11, control); return true;
     case 23: case 24: out = f_key(n - 12, control); return true;
@@ -495,18 +442,17 @@ VtDecoded decode_ss3(std::string_view s, const VtDecodeOptions& opt) {
       return key_result(used, k);
     case 'M': k = enter_key(keypad | ctrl_state::kEnhanced); break;
     case 'I': k = tab_key(keypad); break;
-    case 'j': k = make_key(vk::kMultiply, 55, U'*', keypad); break;
-    case 'k': k = make_key(vk::kAdd, 78, U'+', keypad); break;
-    case 'l': k = make_key(vk::kSeparator, 83, U',', keypad); break;
-    case 'm': k = make_key(vk::kSubtract, 74, U'-', keypad); break;
-    case 'n': k = make_key(vk::kDecimal, 83, U'.', keypad); break;
-    case 'o': k = make_key(vk::kDivide, 53, U'/', keypad | ctrl_state::kEnhanced); break;
+    case 'j': k = make_key(kl::kMultiply, U'*', keypad); break;
+    case 'k': k = make_key(kl::kAdd, U'+', keypad); break;
+    case 'l': k = make_key(kl::kSeparator, U',', keypad); break;
+    case 'm': k = make_key(kl::kSubtract, U'-', keypad); break;
+    case 'n': k = make_key(kl::kDecimal, U'.', keypad); break;
+    case 'o': k = make_key(kl::kDivide, U'/', keypad | ctrl_state::kEnhanced); break;
     case 'X': k = make_key(0, 0, U'=', keypad); break;
     default:
       if (final >= 'p' && final <= 'y') {
-        static constexpr std::uint16_t kPadScan[] = {82, 79, 80, 81, 75, 76, 77, 71, 72, 73};
         int digit = final - 'p';
-        k = make_key(static_cast<std::uint16_t>(vk::kNumpad0 + digit), kPadScan[digit],
+        k = make_key(static_cast<std::uint16_t>(kl::kNumpad0 + digit), kl::kKeypadScan[digit],
                      static_cast<char32_t>(U'0' + digit), keypad);
         break;
       }

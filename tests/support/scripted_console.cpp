@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/cp437.h"
+#include "platform/key_layout.h"
 
 namespace kov {
 
@@ -224,11 +225,6 @@ namespace {
 
 constexpr std::uint16_t kPacket = 0xE7;  // a character without a key of its own
 
-// Scan codes (PC keyboard set 1) of the letters A to Z.
-constexpr std::uint16_t kLetterScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                           0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                           0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-
 struct KeyCap {
   std::uint16_t vk = kPacket;
   std::uint16_t scan = 0;
@@ -237,33 +233,8 @@ struct KeyCap {
 
 // Where a character lies on a US keyboard.
 KeyCap key_cap(char32_t c) {
-  if (c >= U'a' && c <= U'z') return {static_cast<std::uint16_t>(c - 32), kLetterScan[c - U'a'], false};
-  if (c >= U'A' && c <= U'Z') return {static_cast<std::uint16_t>(c), kLetterScan[c - U'A'], true};
-  if (c >= U'1' && c <= U'9')
-    return {static_cast<std::uint16_t>(c), static_cast<std::uint16_t>(c - U'1' + 2), false};
-  if (c == U'0') return {'0', 0x0B, false};
-  if (c == U' ') return {32, 0x39, false};
-  constexpr char32_t kShiftedDigits[] = U")!@#$%^&*(";
-  for (int d = 0; d < 10; ++d)
-    if (c == kShiftedDigits[d]) {
-      KeyCap k = key_cap(static_cast<char32_t>(U'0' + d));
-      k.shift = true;
-      return k;
-    }
-  struct Punct {
-    char32_t plain, shifted;
-    std::uint16_t vk, scan;
-  };
-  constexpr Punct kPunct[] = {
-      {U'-', U'_', 0xBD, 0x0C}, {U'=', U'+', 0xBB, 0x0D}, {U'[', U'{', 0xDB, 0x1A},
-      {U']', U'}', 0xDD, 0x1B}, {U'\\', U'|', 0xDC, 0x2B}, {U';', U':', 0xBA, 0x27},
-      {U'\'', U'"', 0xDE, 0x28}, {U'`', U'~', 0xC0, 0x29}, {U',', U'<', 0xBC, 0x33},
-      {U'.', U'>', 0xBE, 0x34}, {U'/', U'?', 0xBF, 0x35},
-  };
-  for (const Punct& p : kPunct) {
-    if (c == p.plain) return {p.vk, p.scan, false};
-    if (c == p.shifted) return {p.vk, p.scan, true};
-  }
+  const key_layout::Place place = key_layout::place_of(c);
+  if (place.key.virtual_key != 0) return {place.key.virtual_key, place.key.scan, place.shifted};
   // Accented letters are typed on the key of their base letter (a dead key
   // before it); the console reports that key with the composed character.
   constexpr std::u32string_view kAccented[] = {
@@ -297,16 +268,19 @@ InputEvent raw(std::uint16_t vk, std::uint16_t scan, char32_t c, std::uint32_t c
   return InputEvent::of(k);
 }
 
-InputEvent enter() { return raw(13, 0x1C, 13, 0); }
-InputEvent esc() { return raw(27, 0x01, 27, 0); }
-InputEvent tab(bool shift) { return raw(9, 0x0F, 9, shift ? ctrl_state::kShift : 0); }
-InputEvent left() { return raw(37, 0x4B, 0, ctrl_state::kEnhanced); }
-InputEvent right() { return raw(39, 0x4D, 0, ctrl_state::kEnhanced); }
+static InputEvent raw(key_layout::Key key, char32_t c, std::uint32_t control) {
+  return raw(key.virtual_key, key.scan, c, control);
+}
+
+InputEvent enter() { return raw(key_layout::kEnter, 13, 0); }
+InputEvent esc() { return raw(key_layout::kEscape, 27, 0); }
+InputEvent tab(bool shift) { return raw(key_layout::kTab, 9, shift ? ctrl_state::kShift : 0); }
+InputEvent left() { return raw(key_layout::kLeft, 0, ctrl_state::kEnhanced); }
+InputEvent right() { return raw(key_layout::kRight, 0, ctrl_state::kEnhanced); }
 
 InputEvent f(int n) {
   if (n < 1 || n > 12) throw std::out_of_range("function key");
-  auto scan = static_cast<std::uint16_t>(n <= 10 ? 0x3A + n : 0x4C + n);  // F11 0x57, F12 0x58
-  return raw(static_cast<std::uint16_t>(111 + n), scan, 0, 0);
+  return raw(key_layout::function_key(n), 0, 0);
 }
 
 InputEvent ch(char32_t c) {
@@ -314,7 +288,7 @@ InputEvent ch(char32_t c) {
     case 13: return enter();
     case 27: return esc();
     case 9: return tab();
-    case 8: return raw(8, 0x0E, 8, 0);
+    case 8: return raw(key_layout::kBackspace, 8, 0);
     default: break;
   }
   KeyCap k = key_cap(c);
