@@ -1,5 +1,4 @@
-// The two tables of a run as the tests build them, the texts of the run's
-// screen, and screen snapshots for checking the alert box cell by cell.
+// The texts of the run's screen, and screen snapshots for checking the alert box cell by cell.
 #pragma once
 
 #include <array>
@@ -10,64 +9,13 @@
 
 #include "support/scripted_console.h"
 #include "support/dbf_builder.h"
+#include "support/run_tables.h"
 
 namespace kov::test {
 
 inline constexpr const char* kPrompt = "Confirma <ENTER>. Cancela <ALT+C>.";
 inline constexpr const char* kAttention = " * * * * * * A t e n c a o * * * * * *";
 inline constexpr const char* kCancelled = " Rotina Cancelada";
-
-// The control table: period field and the five stage flags, one record.
-struct ControlTable {
-  std::string period = "202608";
-  std::array<std::string, 5> flags{"0", "F", "F", "F", "F"};
-  std::uint8_t period_width = 6;
-  std::uint8_t flag_width = 1;
-  std::uint8_t period_kind = 'C';
-  std::uint8_t flag_kind = 'C';
-  bool deleted = false;
-  bool has_record = true;
-  // Not empty: the table also has a field WDATPRO holding this text.
-  std::string wdatpro_field;
-
-  DbfBuilder build() const {
-    DbfBuilder b;
-    b.field("CTR_MVM", period_kind, period_width);
-    for (const char* name : {"CTR_CAD", "CTR_FPO", "CTR_BDP", "CTR_PRD", "CTR_CRD"}) {
-      b.field(name, flag_kind, flag_width);
-    }
-    b.field("CTR_OBS", 'C', 10);
-    if (!wdatpro_field.empty()) b.field("WDATPRO", 'C', 6);
-    if (has_record) {
-      b.record({period, flags[0], flags[1], flags[2], flags[3], flags[4], "obs", wdatpro_field},
-               deleted);
-    }
-    return b;
-  }
-};
-
-// The settings table: a code, SS_DPCNES (the field the run writes), a
-// numeric field, two records.
-struct SettingsTable {
-  std::uint8_t width = 5;
-  std::uint8_t kind = 'C';
-  std::string value = "05.01";
-  std::string field_name = "SS_DPCNES";
-  bool records = true;
-
-  DbfBuilder build() const { return with_value(value); }
-
-  // The same table with SS_DPCNES of record 1 holding v (as the run leaves it).
-  DbfBuilder with_value(const std::string& v) const {
-    DbfBuilder b;
-    b.field("SS_CODIGO", 'C', 3).field(field_name, kind, width).field("SS_QTD", 'N', 5, 2);
-    if (records) {
-      b.record({"001", v, "12.50"});
-      b.record({"002", "99.99", " 1.00"});
-    }
-    return b;
-  }
-};
 
 // Every cell of the console at one moment.
 struct Snapshot {

@@ -13,23 +13,21 @@
 #include "support/crash_file_system.h"
 #include "support/dbf_builder.h"
 #include "support/fault_file_system.h"
+#include "support/run_tables.h"
 #include "tables/tables.h"
 #include "tables/tables_harness.h"
 
 namespace kov::test {
 namespace {
 
-DbfBuilder control_table() {
-  DbfBuilder b;
-  b.field("CTR_MVM", 'C', 6).field("CTR_CAD", 'C', 1).field("CTR_FPO", 'C', 1);
-  b.field("CTR_BDP", 'C', 1).field("CTR_PRD", 'C', 1).field("CTR_CRD", 'C', 1);
-  return b.record({"202608", "1", "F", "F", "F", "F"}).trailing_eof();
-}
-
 DbfBuilder settings_table() {
-  DbfBuilder b;
-  b.field("SS_CODIGO", 'C', 4).field("SS_DPCNES", 'C', 10);
-  return b.record({"0001", "05.02"}).record({"0002", "05.02"}).trailing_eof();
+  SettingsTable t;
+  t.width = 10;
+  t.value = t.second = "05.02";
+  t.code_width = 4;
+  t.quantity = false;
+  t.eof = true;
+  return t.build();
 }
 
 // The run's sequence of table operations, then its end steps.
@@ -90,7 +88,7 @@ TEST(TablesFaults, EveryFailingOperationLeavesTheTablesSound) {
     auto real = make_system_file_system();
     RecordingFileSystem recording(*real);
     TablesHarness h(&recording);
-    control_table().write(dir.file("s_ctr.dbf"));
+    plain_control_table().write(dir.file("s_ctr.dbf"));
     settings_table().write(dir.file("s_ss.dbf"));
     scenario(h, dir);
     EXPECT_TRUE(h.raised.empty());
@@ -118,7 +116,7 @@ TEST(TablesFaults, EveryFailingOperationLeavesTheTablesSound) {
       auto real = make_system_file_system();
       RecordingFileSystem recording(*real);
       auto h = std::make_unique<TablesHarness>(&recording);
-      control_table().write(dir.file("s_ctr.dbf"));
+      plain_control_table().write(dir.file("s_ctr.dbf"));
       settings_table().write(dir.file("s_ss.dbf"));
       const std::string ctr = read_file(dir.file("s_ctr.dbf"));
       const std::string ss = read_file(dir.file("s_ss.dbf"));

@@ -16,6 +16,7 @@
 #include "base/error_record.h"
 #include "support/dbf_builder.h"
 #include "support/host_platform.h"
+#include "support/run_tables.h"
 #include "tables/table_format.h"
 #include "tables/tables_harness.h"
 
@@ -33,20 +34,17 @@ struct Holders {
   }
 };
 
-// The settings table: a code, the version field of the given width and a
-// number, two records and the end-of-file byte.
+// The settings table: a four-letter code, the version field of the given
+// width and a number, two records and the end-of-file byte.
 DbfBuilder settings_table(std::uint8_t width = 10, bool eof = true) {
-  DbfBuilder b;
-  b.field("SS_CODIGO", 'C', 4).field("SS_DPCNES", 'C', width).field("SS_QTD", 'N', 5, 2);
-  b.record({"0001", std::string(width, 'x'), " 1.50"}).record({"0002", "yyyyy", "22.00"});
-  return eof ? b.trailing_eof() : b;
-}
-
-DbfBuilder control_table() {
-  DbfBuilder b;
-  b.field("CTR_MVM", 'C', 6).field("CTR_CAD", 'C', 1).field("CTR_FPO", 'C', 1);
-  b.field("CTR_BDP", 'C', 1).field("CTR_PRD", 'C', 1).field("CTR_CRD", 'C', 1);
-  return b.record({"202608", "1", "F", "F", "F", "F"}).trailing_eof();
+  SettingsTable t;
+  t.width = width;
+  t.value = std::string(width, 'x');
+  t.code_width = 4;
+  t.quantities = {" 1.50", "22.00"};
+  t.second = "yyyyy";
+  t.eof = eof;
+  return t.build();
 }
 
 // True when nobody holds the file open with a lock: an exclusive open of our
@@ -213,7 +211,7 @@ std::vector<OpenErrorCase> open_error_cases() {
       {"E10 alias held by another area",
        [](TablesHarness& h, Holders&) {
          settings_table().write(h.file("s_ss.dbf"));
-         control_table().write(h.file("s_ctr.dbf"));
+         plain_control_table().write(h.file("s_ctr.dbf"));
          h.tables.select_area(2);
          ASSERT_TRUE(h.tables.open(h.file("s_ctr"), std::string("CTR")));
          h.tables.select_area(1);
@@ -397,7 +395,7 @@ TEST(TablesOpen, RecordCountComesFromTheFileLength) {
 
 TEST(TablesOpen, SecondOpenInTheSameAreaClosesTheFirst) {
   TablesHarness h;
-  control_table().write(h.file("s_ctr.dbf"));
+  plain_control_table().write(h.file("s_ctr.dbf"));
   settings_table().write(h.file("s_ss.dbf"));
   h.tables.set_network_error(true);
   ASSERT_TRUE(h.tables.open(h.file("s_ctr"), std::string("CTR")));
@@ -512,7 +510,7 @@ TEST(TablesAssign, OnlyTheFieldBytesOfRecordOneChange) {
     TablesHarness h;
     const DbfBuilder table = settings_table(c.width);
     table.write(h.file("s_ss.dbf"));
-    control_table().write(h.file("s_ctr.dbf"));
+    plain_control_table().write(h.file("s_ctr.dbf"));
     const std::string before = read_file(h.file("s_ss.dbf"));
     const std::string ctr_before = read_file(h.file("s_ctr.dbf"));
 
@@ -683,7 +681,7 @@ TEST(TablesCommit, FailedWriteIsE15AndTheRecordStaysChanged) {
 TEST(TablesCommit, CloseThatCannotWriteKeepsTheOldTableOpen) {
   TablesHarness h;
   settings_table().write(h.file("s_ss.dbf"));
-  control_table().write(h.file("s_ctr.dbf"));
+  plain_control_table().write(h.file("s_ctr.dbf"));
   ASSERT_TRUE(h.tables.open(h.file("s_ss")));
   ASSERT_TRUE(h.tables.assign_field("SS_DPCNES", std::string("06.03")));
   h.fs.fail_nth(FsOp::Write, 1, 28, true);
@@ -703,7 +701,7 @@ TEST(TablesCommit, CloseThatCannotWriteKeepsTheOldTableOpen) {
 TEST(TablesAreas, AliasesAndAreas) {
   TablesHarness h;
   settings_table().write(h.file("s_ss.dbf"));
-  control_table().write(h.file("s_ctr.dbf"));
+  plain_control_table().write(h.file("s_ctr.dbf"));
   ASSERT_TRUE(h.tables.open(h.file("s_ctr"), std::string("ctr  ")));
   EXPECT_EQ(h.tables.current_alias(), "CTR");
   h.tables.select_area(3);
@@ -727,7 +725,7 @@ TEST(TablesAreas, AliasesAndAreas) {
 TEST(TablesAreas, CloseAllClosesEveryTableAndSelectsAreaOne) {
   TablesHarness h;
   settings_table().write(h.file("s_ss.dbf"));
-  control_table().write(h.file("s_ctr.dbf"));
+  plain_control_table().write(h.file("s_ctr.dbf"));
   h.tables.close_all();  // nothing open: nothing happens
   EXPECT_EQ(h.fs.total(), 0u);
   ASSERT_TRUE(h.tables.open(h.file("s_ctr"), std::string("CTR")));
@@ -770,7 +768,7 @@ TEST(TablesPresence, DefaultDirectoryAndSearchPath) {
   std::filesystem::create_directory(h.file("a"));
   std::filesystem::create_directory(h.file("b"));
   settings_table().write(h.file("b/s_ss.dbf"));
-  control_table().write(h.file("a/s_ctr.dbf"));
+  plain_control_table().write(h.file("a/s_ctr.dbf"));
   h.settings.tables.default_directory = h.file("a");
   h.settings.tables.search_path = {h.file("nowhere"), h.file("b") + "/"};
   EXPECT_TRUE(h.tables.present("s_ctr.dbf"));
