@@ -25,9 +25,9 @@ class Holder {
     if (pid_ == 0) {
       ::close(ready[0]);
       ::close(release[1]);  // so that the parent's close is seen as the end
-      int code = 0;
       auto fs = make_system_file_system();
-      auto file = fs->open(path, FileAccess::ReadWrite, FileShare::Exclusive, code);
+      std::unique_ptr<File> file;
+      (void)fs->open(path, FileAccess::ReadWrite, FileShare::Exclusive, file);
       const char held = file ? 'y' : 'n';
       (void)!::write(ready[1], &held, 1);
       char c;

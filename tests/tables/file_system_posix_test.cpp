@@ -50,9 +50,14 @@ class PosixFiles : public testing::Test {
   std::unique_ptr<FileSystem> fs = make_system_file_system();
   TempDir dir;
 
+  // The opened file, or null with the code in `code`.
   std::unique_ptr<File> open(const std::string& name, FileAccess access, FileShare share,
                              int& code) {
-    return fs->open(dir.file(name), access, share, code);
+    std::unique_ptr<File> file;
+    const Status s = fs->open(dir.file(name), access, share, file);
+    code = s.os_code();
+    EXPECT_EQ(s.ok(), file != nullptr);
+    return file;
   }
 };
 
@@ -107,9 +112,7 @@ TEST_F(PosixFiles, OpenRefusalsAndTheirCodes) {
   }
   int code = 0;
   EXPECT_NE(open("readonly.dbf", FileAccess::ReadOnly, FileShare::Exclusive, code), nullptr);
-  EXPECT_NE(fs->open(std::string(dir.file("plain.dbf")), FileAccess::ReadWrite,
-                     FileShare::Exclusive, code),
-            nullptr);
+  EXPECT_NE(open("plain.dbf", FileAccess::ReadWrite, FileShare::Exclusive, code), nullptr);
 }
 
 TEST_F(PosixFiles, ShareModesWithinOneProcess) {
@@ -150,8 +153,8 @@ TEST_F(PosixFiles, ExclusiveOpenShutsOutAnotherProcess) {
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    int code = 0;
-    auto file = fs->open(dir.file("s_ss.dbf"), FileAccess::ReadWrite, FileShare::Exclusive, code);
+    std::unique_ptr<File> file;
+    (void)fs->open(dir.file("s_ss.dbf"), FileAccess::ReadWrite, FileShare::Exclusive, file);
     const char ok = file ? 'y' : 'n';
     (void)!::write(to_parent[1], &ok, 1);
     char go;
@@ -227,9 +230,8 @@ TEST_F(PosixFiles, TablesNeverGetDescriptorsZeroToTwo) {
     ::close(0);
     ::close(1);
     ::close(2);
-    int code = 0;
-    auto file = fs->open(dir.file("t.dbf"), FileAccess::ReadWrite, FileShare::Exclusive, code);
-    if (!file) ::_exit(10);
+    std::unique_ptr<File> file;
+    if (!fs->open(dir.file("t.dbf"), FileAccess::ReadWrite, FileShare::Exclusive, file).ok()) ::_exit(10);
     struct stat table {}, null_dev {};
     if (::stat(dir.file("t.dbf").c_str(), &table) != 0 || ::stat("/dev/null", &null_dev) != 0) {
       ::_exit(11);
@@ -242,7 +244,10 @@ TEST_F(PosixFiles, TablesNeverGetDescriptorsZeroToTwo) {
     }
     (void)!::write(2, "stray", 5);
     char buf[16] = {};
-    if (file->read_at(0, buf, 11).count != 11 || std::string(buf, 11) != "table bytes") ::_exit(12);
+    std::size_t moved = 0;
+    if (!file->read_at(0, buf, 11, moved).ok() || moved != 11 || std::string(buf, 11) != "table bytes") {
+      ::_exit(12);
+    }
     ::_exit(0);
   }
   int status = 0;
@@ -282,40 +287,40 @@ TEST_F(PosixFiles, PositionedReadsWritesLengthSyncClose) {
   auto f = open("t.dbf", FileAccess::ReadWrite, FileShare::Exclusive, code);
   ASSERT_TRUE(f);
   char buf[8] = {};
-  IoResult r = f->read_at(6, buf, 8);
-  EXPECT_EQ(r.count, 4u);  // short at the end, no error
-  EXPECT_EQ(r.os_code, 0);
+  std::size_t moved = 0;
+  EXPECT_TRUE(f->read_at(6, buf, 8, moved).ok());  // short at the end, no error
+  EXPECT_EQ(moved, 4u);
   EXPECT_EQ(std::string(buf, 4), "6789");
-  r = f->write_at(2, "ab", 2);
-  EXPECT_EQ(r.count, 2u);
+  EXPECT_TRUE(f->write_at(2, "ab", 2, moved).ok());
+  EXPECT_EQ(moved, 2u);
   std::uint64_t length = 0;
-  EXPECT_TRUE(f->length(length, code));
+  EXPECT_TRUE(f->length(length).ok());
   EXPECT_EQ(length, 10u);
-  EXPECT_TRUE(f->sync(code));
-  EXPECT_EQ(f->close(), 0);
-  EXPECT_EQ(f->close(), 0);  // closed once only
-  EXPECT_EQ(f->read_at(0, buf, 1).os_code, 6);
+  EXPECT_TRUE(f->sync().ok());
+  EXPECT_TRUE(f->close().ok());
+  EXPECT_TRUE(f->close().ok());  // closed once only
+  EXPECT_EQ(f->read_at(0, buf, 1, moved).os_code(), 6);
   EXPECT_EQ(read_file(dir.file("t.dbf")), "01ab456789");
   // Read only: writes are refused by the system.
   auto ro = open("t.dbf", FileAccess::ReadOnly, FileShare::Shared, code);
   ASSERT_TRUE(ro);
-  r = ro->write_at(0, "x", 1);
-  EXPECT_EQ(r.count, 0u);
-  EXPECT_NE(r.os_code, 0);
+  const Status refused = ro->write_at(0, "x", 1, moved);
+  EXPECT_EQ(moved, 0u);
+  EXPECT_FALSE(refused.ok());
   EXPECT_EQ(read_file(dir.file("t.dbf")), "01ab456789");
 }
 
 TEST_F(PosixFiles, AppendCreatesAndAppends) {
   const std::string log = dir.file("pq_out.log");
   const mode_t mask = ::umask(022);
-  EXPECT_TRUE(fs->append(log, "one\n"));
-  EXPECT_TRUE(fs->append(log, "two\n"));
+  EXPECT_TRUE(fs->append(log, "one\n").ok());
+  EXPECT_TRUE(fs->append(log, "two\n").ok());
   ::umask(mask);
   EXPECT_EQ(read_file(log), "one\ntwo\n");
   struct stat st {};
   ASSERT_EQ(::stat(log.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
-  EXPECT_FALSE(fs->append(dir.file("nodir/pq_out.log"), "x"));
+  EXPECT_FALSE(fs->append(dir.file("nodir/pq_out.log"), "x").ok());
 }
 
 }  // namespace
