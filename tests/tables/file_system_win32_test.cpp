@@ -358,7 +358,13 @@ struct Win32Faults {
     };
     c.GetFileSizeEx = simple("GetFileSizeEx", c.GetFileSizeEx);
     c.FlushFileBuffers = simple("FlushFileBuffers", c.FlushFileBuffers);
-    c.CloseHandle = simple("CloseHandle", c.CloseHandle);
+    // A close that reports an error has given the handle up all the same.
+    c.CloseHandle = [this, real = c.CloseHandle](HANDLE h) -> BOOL {
+      const BOOL closed = real(h);
+      if (!hit("CloseHandle")) return closed;
+      SetLastError(code);
+      return FALSE;
+    };
     c.GetFileType = [this, real = c.GetFileType](HANDLE h) -> DWORD {
       return hit("GetFileType") ? FILE_TYPE_PIPE : real(h);
     };
