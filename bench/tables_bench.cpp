@@ -29,37 +29,42 @@ namespace {
 using namespace kov;
 
 // Counts every call that reaches the system's file system.
-class CountingFileSystem final : public FileSystem {
+class CountingFileSystem final : public FileSystemWrapper {
  public:
-  explicit CountingFileSystem(FileSystem& inner) : inner_(inner) {}
+  using FileSystemWrapper::FileSystemWrapper;
   std::uint64_t calls = 0;
 
-  bool present(const std::string& p) override { return ++calls, inner_.present(p); }
-  bool is_file(const std::string& n) override { return ++calls, inner_.is_file(n); }
-  bool append(const std::string& n, std::string_view b) override { return ++calls, inner_.append(n, b); }
-  std::unique_ptr<File> open(const std::string& n, FileAccess a, FileShare s, int& code) override {
-    ++calls;
-    auto f = inner_.open(n, a, s, code);
-    return f ? std::make_unique<CountingFile>(std::move(f), calls) : nullptr;
+  bool present(const std::string& p) override { return ++calls, FileSystemWrapper::present(p); }
+  bool is_file(const std::string& n) override { return ++calls, FileSystemWrapper::is_file(n); }
+  Status append(const std::string& n, std::string_view b) override {
+    return ++calls, FileSystemWrapper::append(n, b);
+  }
+  Status open(const std::string& n, FileAccess a, FileShare s, std::unique_ptr<File>& out) override {
+    return ++calls, FileSystemWrapper::open(n, a, s, out);
+  }
+
+ protected:
+  std::unique_ptr<File> wrap(const std::string&, std::unique_ptr<File> f) override {
+    return std::make_unique<CountingFile>(std::move(f), calls);
   }
 
  private:
-  class CountingFile final : public File {
+  class CountingFile final : public FileWrapper {
    public:
-    CountingFile(std::unique_ptr<File> f, std::uint64_t& calls) : f_(std::move(f)), calls_(calls) {}
-    IoResult read_at(std::uint64_t o, void* b, std::size_t l) override { return ++calls_, f_->read_at(o, b, l); }
-    IoResult write_at(std::uint64_t o, const void* b, std::size_t l) override {
-      return ++calls_, f_->write_at(o, b, l);
+    CountingFile(std::unique_ptr<File> f, std::uint64_t& calls) : FileWrapper(std::move(f)), calls_(calls) {}
+    Status read_at(std::uint64_t o, void* b, std::size_t l, std::size_t& m) override {
+      return ++calls_, FileWrapper::read_at(o, b, l, m);
     }
-    bool length(std::uint64_t& out, int& code) override { return ++calls_, f_->length(out, code); }
-    bool sync(int& code) override { return ++calls_, f_->sync(code); }
-    int close() override { return ++calls_, f_->close(); }
+    Status write_at(std::uint64_t o, const void* b, std::size_t l, std::size_t& m) override {
+      return ++calls_, FileWrapper::write_at(o, b, l, m);
+    }
+    Status length(std::uint64_t& out) override { return ++calls_, FileWrapper::length(out); }
+    Status sync() override { return ++calls_, FileWrapper::sync(); }
+    Status close() override { return ++calls_, FileWrapper::close(); }
 
    private:
-    std::unique_ptr<File> f_;
     std::uint64_t& calls_;
   };
-  FileSystem& inner_;
 };
 
 // A table with a 4-byte code and the 10-byte version field; its records are

@@ -27,38 +27,32 @@ namespace {
 using kov::File;
 using kov::FileAccess;
 using kov::FileShare;
-using kov::IoResult;
+using kov::Status;
 
 class MemoryFile final : public File {
  public:
   explicit MemoryFile(std::string& bytes) : bytes_(bytes) {}
-  IoResult read_at(std::uint64_t offset, void* buffer, std::size_t length) override {
-    IoResult r;
-    if (offset >= bytes_.size()) return r;
-    r.count = std::min<std::size_t>(length, bytes_.size() - static_cast<std::size_t>(offset));
-    std::memcpy(buffer, bytes_.data() + offset, r.count);
-    return r;
+  Status read_at(std::uint64_t offset, void* buffer, std::size_t length, std::size_t& moved) override {
+    moved = 0;
+    if (offset >= bytes_.size()) return Status::success();
+    moved = std::min<std::size_t>(length, bytes_.size() - static_cast<std::size_t>(offset));
+    std::memcpy(buffer, bytes_.data() + offset, moved);
+    return Status::success();
   }
-  IoResult write_at(std::uint64_t offset, const void* buffer, std::size_t length) override {
-    IoResult r;
-    if (offset > bytes_.size() || length > bytes_.size() - offset) {
-      r.os_code = 112;
-      return r;
-    }
+  Status write_at(std::uint64_t offset, const void* buffer, std::size_t length,
+                  std::size_t& moved) override {
+    moved = 0;
+    if (offset > bytes_.size() || length > bytes_.size() - offset) return Status::error(112);
     std::memcpy(bytes_.data() + offset, buffer, length);
-    r.count = length;
-    return r;
+    moved = length;
+    return Status::success();
   }
-  bool length(std::uint64_t& out, int& os_code) override {
+  Status length(std::uint64_t& out) override {
     out = bytes_.size();
-    os_code = 0;
-    return true;
+    return Status::success();
   }
-  bool sync(int& os_code) override {
-    os_code = 0;
-    return true;
-  }
-  int close() override { return 0; }
+  Status sync() override { return Status::success(); }
+  Status close() override { return Status::success(); }
 
  private:
   std::string& bytes_;
@@ -69,18 +63,16 @@ class MemoryFileSystem final : public kov::FileSystem {
   std::map<std::string, std::string> files;
   bool present(const std::string& pattern) override { return files.count(pattern) != 0; }
   bool is_file(const std::string& name) override { return files.count(name) != 0; }
-  std::unique_ptr<File> open(const std::string& name, FileAccess, FileShare, int& os_code) override {
+  Status open(const std::string& name, FileAccess, FileShare, std::unique_ptr<File>& out) override {
+    out.reset();
     auto it = files.find(name);
-    if (it == files.end()) {
-      os_code = 2;
-      return nullptr;
-    }
-    os_code = 0;
-    return std::make_unique<MemoryFile>(it->second);
+    if (it == files.end()) return Status::error(2);
+    out = std::make_unique<MemoryFile>(it->second);
+    return Status::success();
   }
-  bool append(const std::string& name, std::string_view bytes) override {
+  Status append(const std::string& name, std::string_view bytes) override {
     files[name].append(bytes);
-    return true;
+    return Status::success();
   }
 };
 

@@ -55,7 +55,8 @@ void FatalReporter::report(unsigned code, std::string_view text) {
   log += std::string(72, '-');
   log += '\n';
 
-  // A log that cannot be opened or written does not change the outcome.
+  // A log that cannot be opened or written, or that is no regular file (a
+  // pipe nobody reads), does not change the outcome.
   try {
     (void)fs_.append(settings_.log_name, log);
   } catch (const std::exception&) {

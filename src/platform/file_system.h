@@ -11,6 +11,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "base/status.h"
 
 namespace kov {
 
@@ -25,26 +28,25 @@ inline constexpr int kSharingViolation = 32;
 enum class FileAccess { ReadWrite, ReadOnly };
 enum class FileShare { Exclusive, Shared };
 
-// Result of a positioned read or write: how many bytes moved, and the
-// operating system's error code when it reported one (0 for a plain short
-// read at the end of the file).
-struct IoResult {
-  std::size_t count = 0;
-  int os_code = 0;
-};
-
 class File {
  public:
   // Destroying an open file closes its handle without writing anything.
   virtual ~File() = default;
-  virtual IoResult read_at(std::uint64_t offset, void* buffer, std::size_t length) = 0;
-  virtual IoResult write_at(std::uint64_t offset, const void* buffer, std::size_t length) = 0;
-  // Length of the file in bytes; false (with the code) when it cannot be had.
-  virtual bool length(std::uint64_t& out, int& os_code) = 0;
+  // Positioned read: `moved` gets the bytes read. A transfer that the system
+  // cuts short is continued; only the end of the file (success with fewer
+  // bytes) or an error (after `moved` bytes) stops it early.
+  virtual Status read_at(std::uint64_t offset, void* buffer, std::size_t length,
+                         std::size_t& moved) = 0;
+  // Positioned write: `moved` gets the bytes written; anything short of
+  // `length` comes with an error.
+  virtual Status write_at(std::uint64_t offset, const void* buffer, std::size_t length,
+                          std::size_t& moved) = 0;
+  // Length of the file in bytes.
+  virtual Status length(std::uint64_t& out) = 0;
   // Writes the system's buffers of the file to the device (durable sync).
-  virtual bool sync(int& os_code) = 0;
-  // Closes the handle; returns the error code of the close, 0 on success.
-  virtual int close() = 0;
+  virtual Status sync() = 0;
+  // Closes the handle (once; later calls do nothing and succeed).
+  virtual Status close() = 0;
 };
 
 class FileSystem {
@@ -57,14 +59,69 @@ class FileSystem {
   // True when the name exists and is neither a directory nor a device
   // (hidden and system files count).
   virtual bool is_file(const std::string& name) = 0;
-  // Opens an existing file (never creates one); null with the error code on
-  // failure. A file that another holder has open exclusively, or that cannot
-  // be opened with the access asked, gives 32.
-  virtual std::unique_ptr<File> open(const std::string& name, FileAccess access, FileShare share,
-                                     int& os_code) = 0;
+  // Opens an existing file (never creates one) into `out`, which stays null
+  // on failure. A file that another holder has open exclusively, or that
+  // cannot be opened with the access asked, gives 32.
+  virtual Status open(const std::string& name, FileAccess access, FileShare share,
+                      std::unique_ptr<File>& out) = 0;
   // Appends bytes to a file, creating it when missing (the internal-error
-  // log). False when the file cannot be opened or written.
-  virtual bool append(const std::string& name, std::string_view bytes) = 0;
+  // log). Never waits: a name that is not a regular file on a disk (a pipe,
+  // a device) is refused without writing.
+  virtual Status append(const std::string& name, std::string_view bytes) = 0;
+};
+
+// A file that hands every call to another one: a decorator derives from it
+// and overrides only what it changes.
+class FileWrapper : public File {
+ public:
+  explicit FileWrapper(std::unique_ptr<File> target) : target_(std::move(target)) {}
+  File& target() { return *target_; }
+
+  Status read_at(std::uint64_t offset, void* buffer, std::size_t length,
+                 std::size_t& moved) override {
+    return target_->read_at(offset, buffer, length, moved);
+  }
+  Status write_at(std::uint64_t offset, const void* buffer, std::size_t length,
+                  std::size_t& moved) override {
+    return target_->write_at(offset, buffer, length, moved);
+  }
+  Status length(std::uint64_t& out) override { return target_->length(out); }
+  Status sync() override { return target_->sync(); }
+  Status close() override { return target_->close(); }
+
+ private:
+  std::unique_ptr<File> target_;
+};
+
+// A file system that hands every call to another one (which it does not
+// own). Files it opens are the target's files unless a decorator overrides
+// wrap() to put its own FileWrapper around them.
+class FileSystemWrapper : public FileSystem {
+ public:
+  explicit FileSystemWrapper(FileSystem& target) : target_(target) {}
+  FileSystem& target() { return target_; }
+
+  bool present(const std::string& pattern) override { return target_.present(pattern); }
+  bool is_file(const std::string& name) override { return target_.is_file(name); }
+  Status open(const std::string& name, FileAccess access, FileShare share,
+              std::unique_ptr<File>& out) override {
+    Status s = target_.open(name, access, share, out);
+    if (out) out = wrap(name, std::move(out));
+    return s;
+  }
+  Status append(const std::string& name, std::string_view bytes) override {
+    return target_.append(name, bytes);
+  }
+
+ protected:
+  // The file handed to the caller for a file the target opened.
+  virtual std::unique_ptr<File> wrap(const std::string& name, std::unique_ptr<File> file) {
+    (void)name;
+    return file;
+  }
+
+ private:
+  FileSystem& target_;
 };
 
 std::unique_ptr<FileSystem> make_system_file_system();

@@ -56,9 +56,10 @@ bool OpenTable::read_current(int& os_code) {
   os_code = 0;
   if (buffer_valid || !positioned) return true;
   std::string fresh(record_length, '\0');
-  const IoResult r = data->read_at(record_offset(), fresh.data(), fresh.size());
-  if (r.count < fresh.size()) {
-    os_code = r.os_code;
+  std::size_t moved = 0;
+  const Status s = data->read_at(record_offset(), fresh.data(), fresh.size(), moved);
+  if (!s.ok() || moved < fresh.size()) {
+    os_code = s.os_code();  // 0 for a record cut short by the end of the file
     return false;
   }
   stored_flag = fresh[0];
@@ -75,9 +76,10 @@ bool OpenTable::write_current(int& os_code) {
   os_code = 0;
   std::string out = buffer;
   out[0] = stored_flag;
-  const IoResult r = data->write_at(record_offset(), out.data(), out.size());
-  if (r.count < out.size()) {
-    os_code = r.os_code;
+  std::size_t moved = 0;
+  const Status s = data->write_at(record_offset(), out.data(), out.size(), moved);
+  if (!s.ok() || moved < out.size()) {
+    os_code = s.os_code();
     return false;
   }
   return true;
@@ -92,8 +94,7 @@ std::string OpenTable::memo_text(const dbf::Field& f) const {
   const std::uint64_t block = dbf::memo_block(f, field_bytes(f));
   if (block == 0) return {};
   std::uint64_t length = 0;
-  int code = 0;
-  if (!memo->length(length, code)) return {};
+  if (!memo->length(length).ok()) return {};
   std::string out;
   switch (memo_kind) {
     case dbf::MemoKind::Dbt: {
@@ -102,13 +103,14 @@ std::string OpenTable::memo_text(const dbf::Field& f) const {
       std::uint64_t at = block * dbf::kDbtBlockSize;
       char chunk[dbf::kDbtBlockSize];
       while (at < length && out.size() < kMaxMemoText) {
-        const IoResult r = memo->read_at(at, chunk, sizeof chunk);
-        if (r.count == 0) break;
-        const std::string_view got(chunk, r.count);
+        std::size_t moved = 0;
+        const Status s = memo->read_at(at, chunk, sizeof chunk, moved);
+        if (moved == 0) break;
+        const std::string_view got(chunk, moved);
         const auto end = got.find('\x1A');
         out.append(got.substr(0, end));
-        if (end != std::string_view::npos || r.count < sizeof chunk) break;
-        at += r.count;
+        if (!s.ok() || end != std::string_view::npos || moved < sizeof chunk) break;
+        at += moved;
       }
       break;
     }
@@ -119,11 +121,12 @@ std::string OpenTable::memo_text(const dbf::Field& f) const {
       const std::uint64_t at = block * bs;
       if (length - at < 8) return {};
       unsigned char head[8];
-      if (memo->read_at(at, head, sizeof head).count != sizeof head) return {};
+      std::size_t moved = 0;
+      if (!memo->read_at(at, head, sizeof head, moved).ok() || moved != sizeof head) return {};
       const std::uint64_t size = std::min<std::uint64_t>({be32(head + 4), length - at - 8, kMaxMemoText});
       out.resize(static_cast<std::size_t>(size));
-      const IoResult r = memo->read_at(at + 8, out.data(), out.size());
-      out.resize(r.count);
+      (void)memo->read_at(at + 8, out.data(), out.size(), moved);  // what was read is kept
+      out.resize(moved);
       break;
     }
     case dbf::MemoKind::Smt:

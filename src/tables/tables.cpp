@@ -174,10 +174,9 @@ bool Tables::open(const std::string& name, std::optional<std::string> alias,
   ErrorRecord open_error = make_record(kDriver, 21, 1001, kRetryDefault);
   open_error.filename = data_name;
   for (;;) {
-    int code = 0;
-    t->data = fs_.open(path, access, mode, code);
-    if (t->data) break;
-    open_error.oscode = code == os_error::kAccessDenied ? os_error::kSharingViolation : code;
+    const Status s = fs_.open(path, access, mode, t->data);
+    if (s.ok()) break;
+    open_error.oscode = s.os_code();
     if (raise(open_error) != Reply::Retry) return false;
   }
 
@@ -211,9 +210,9 @@ bool Tables::open(const std::string& name, std::optional<std::string> alias,
   length_error.filename = data_name;
   std::uint64_t length = 0;
   for (;;) {
-    int code = 0;
-    if (t->data->length(length, code)) break;
-    length_error.oscode = code;
+    const Status s = t->data->length(length);
+    if (s.ok()) break;
+    length_error.oscode = s.os_code();
     if (raise(length_error) != Reply::Retry) return false;
   }
   t->record_count = length > t->header_length ? (length - t->header_length) / t->record_length : 0;
@@ -230,9 +229,10 @@ bool Tables::read_structure(OpenTable& t) {
   ErrorRecord header_error = make_record(kDriver, 23, 1010, kRetryDefault);
   header_error.filename = t.data_name;
   for (;;) {
-    const IoResult r = t.data->read_at(0, header, sizeof header);
-    if (r.count < sizeof header) {
-      set_codes(header_error, 23, 1010, r.os_code);
+    std::size_t moved = 0;
+    const Status s = t.data->read_at(0, header, sizeof header, moved);
+    if (!s.ok() || moved < sizeof header) {
+      set_codes(header_error, 23, 1010, s.os_code());
     } else if (!dbf::version_info(header[0], header[28]).accepted) {
       set_codes(header_error, 32, 1012, 0);
     } else {
@@ -254,10 +254,12 @@ bool Tables::read_structure(OpenTable& t) {
     if (t.header_length < dbf::kHeaderSize) {
       set_codes(descriptor_error, 32, 1012, 0);
     } else {
-      const IoResult r = area.empty() ? IoResult{} : t.data->read_at(dbf::kHeaderSize, area.data(), area.size());
-      if (r.count == area.size()) break;
-      if (r.os_code != 0) {
-        set_codes(descriptor_error, 23, 1010, r.os_code);
+      std::size_t moved = 0;
+      const Status s = area.empty() ? Status::success()
+                                    : t.data->read_at(dbf::kHeaderSize, area.data(), area.size(), moved);
+      if (s.ok() && moved == area.size()) break;
+      if (!s.ok()) {
+        set_codes(descriptor_error, 23, 1010, s.os_code());
       } else {
         set_codes(descriptor_error, 32, 1012, 0);
       }
@@ -306,10 +308,9 @@ bool Tables::open_memo(OpenTable& t, FileAccess access, FileShare share) {
   ErrorRecord open_error = make_record(kDriver, 21, 1002, kRetryDefault);
   open_error.filename = t.memo_name;
   for (;;) {
-    int code = 0;
-    t.memo = fs_.open(path, access, share, code);
-    if (t.memo) break;
-    open_error.oscode = code == os_error::kAccessDenied ? os_error::kSharingViolation : code;
+    const Status s = fs_.open(path, access, share, t.memo);
+    if (s.ok()) break;
+    open_error.oscode = s.os_code();
     if (raise(open_error) != Reply::Retry) return false;
   }
   if (t.memo_kind == dbf::MemoKind::Dbt) {
@@ -317,9 +318,10 @@ bool Tables::open_memo(OpenTable& t, FileAccess access, FileShare share) {
     return true;
   }
   unsigned char head[dbf::kMemoHeaderSize];
-  const IoResult r = t.memo->read_at(0, head, sizeof head);
+  std::size_t moved = 0;
+  const Status read = t.memo->read_at(0, head, sizeof head, moved);
   std::uint32_t size = 0;
-  if (r.count == sizeof head) {
+  if (read.ok() && moved == sizeof head) {
     size = t.memo_kind == dbf::MemoKind::Fpt
                ? static_cast<std::uint32_t>((head[6] << 8) | head[7])  // big-endian
                : static_cast<std::uint32_t>(head[4] | (head[5] << 8));  // little-endian
@@ -369,11 +371,11 @@ bool Tables::flush(OpenTable& t) {
                              {t.memo.get(), &t.memo_written, &t.memo_name}};
   for (const auto& p : pending) {
     if (!p.file || !*p.flag) continue;
-    int code = 0;
-    if (!p.file->sync(code)) {
+    const Status s = p.file->sync();
+    if (!s.ok()) {
       ErrorRecord r = make_record(kDriver, 24, 1011, 0);
       r.filename = *p.name;
-      r.oscode = code;
+      r.oscode = s.os_code();
       raise(r);
       return false;
     }
@@ -390,8 +392,8 @@ bool Tables::commit_table(OpenTable& t) {
 bool Tables::close_table(OpenTable& t) {
   if (!commit_table(t)) return false;
   // Nothing is pending; a failing close of a handle loses nothing.
-  if (t.memo) t.memo->close();
-  t.data->close();
+  if (t.memo) (void)t.memo->close();
+  (void)t.data->close();
   return true;
 }
 

@@ -30,16 +30,16 @@ class LogFileSystem : public FileSystem {
 
   bool present(const std::string&) override { return false; }
   bool is_file(const std::string&) override { return false; }
-  std::unique_ptr<File> open(const std::string&, FileAccess, FileShare, int& os_code) override {
-    os_code = os_error::kFileNotFound;
-    return nullptr;
+  Status open(const std::string&, FileAccess, FileShare, std::unique_ptr<File>& out) override {
+    out.reset();
+    return Status::error(os_error::kFileNotFound);
   }
-  bool append(const std::string& name, std::string_view bytes) override {
+  Status append(const std::string& name, std::string_view bytes) override {
     ++append_calls;
-    if (mode == Mode::Refuse) return false;
+    if (mode == Mode::Refuse) return Status::error(os_error::kSharingViolation);
     if (mode == Mode::Throw) throw std::runtime_error("disk gone");
     files[name] += bytes;
-    return true;
+    return Status::success();
   }
 
   Mode mode = Mode::Ok;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/file_system_win32.h"
 
 namespace kov {
 namespace {
@@ -60,11 +61,19 @@ class Win32FileSystemTest : public ::testing::Test {
 
   // Opens and keeps the file for the rest of the case.
   File* hold(const std::string& name, FileAccess access, FileShare share) {
-    int code = -1;
-    files_.push_back(fs_->open(path(name), access, share, code));
-    EXPECT_NE(files_.back(), nullptr) << name << " code " << code;
-    EXPECT_EQ(code, 0);
+    files_.emplace_back();
+    const Status s = fs_->open(path(name), access, share, files_.back());
+    EXPECT_NE(files_.back(), nullptr) << name << " code " << s.os_code();
+    EXPECT_TRUE(s.ok());
     return files_.back().get();
+  }
+
+  // The opened file, or null with the code in `code`.
+  std::unique_ptr<File> open(const std::string& name, FileAccess access, FileShare share,
+                             int& code) {
+    std::unique_ptr<File> file;
+    code = fs_->open(name, access, share, file).os_code();
+    return file;
   }
 
   static void remove_tree(const std::string& dir) {
@@ -132,9 +141,9 @@ TEST_F(Win32FileSystemTest, NameWithEmbeddedZeroIsNeverTakenForAShorterName) {
   EXPECT_FALSE(fs_->present(name));
   EXPECT_FALSE(fs_->is_file(name));
   int code = 0;
-  EXPECT_EQ(fs_->open(name, FileAccess::ReadWrite, FileShare::Exclusive, code), nullptr);
+  EXPECT_EQ(open(name, FileAccess::ReadWrite, FileShare::Exclusive, code), nullptr);
   EXPECT_NE(code, 0);
-  EXPECT_FALSE(fs_->append(name, "x"));
+  EXPECT_FALSE(fs_->append(name, "x").ok());
   EXPECT_EQ(contents("s_ss.dbf"), "0123456789");
 }
 
@@ -165,12 +174,11 @@ TEST_F(Win32FileSystemTest, FailedOpensReportTheSystemCodes) {
   };
   for (const Case& c : cases) {
     int code = 0;
-    EXPECT_EQ(fs_->open(path(c.name), c.access, FileShare::Exclusive, code), nullptr) << c.name;
+    EXPECT_EQ(open(path(c.name), c.access, FileShare::Exclusive, code), nullptr) << c.name;
     EXPECT_EQ(code, c.code) << c.name;
   }
   int code = -1;
-  EXPECT_NE(fs_->open(path("readonly.dbf"), FileAccess::ReadOnly, FileShare::Exclusive, code),
-            nullptr);
+  EXPECT_NE(open(path("readonly.dbf"), FileAccess::ReadOnly, FileShare::Exclusive, code), nullptr);
   EXPECT_EQ(code, 0);
 }
 
@@ -189,16 +197,15 @@ TEST_F(Win32FileSystemTest, ExclusiveHolderShutsOutEveryOtherOpen) {
   };
   for (const Case& c : cases) {
     int code = -1;
-    auto first = fs_->open(path("s_ss.dbf"), FileAccess::ReadWrite, c.first, code);
+    auto first = open(path("s_ss.dbf"), FileAccess::ReadWrite, c.first, code);
     ASSERT_NE(first, nullptr) << code;
-    auto second = fs_->open(path("s_ss.dbf"), c.second_access, c.second_share, code);
+    auto second = open(path("s_ss.dbf"), c.second_access, c.second_share, code);
     EXPECT_EQ(second != nullptr, c.second_opens);
     EXPECT_EQ(code, c.second_opens ? 0 : os_error::kSharingViolation);
     // Once the holder has closed, the file can be had exclusively again.
     second.reset();
-    EXPECT_EQ(first->close(), 0);
-    EXPECT_NE(fs_->open(path("s_ss.dbf"), FileAccess::ReadWrite, FileShare::Exclusive, code),
-              nullptr);
+    EXPECT_TRUE(first->close().ok());
+    EXPECT_NE(open(path("s_ss.dbf"), FileAccess::ReadWrite, FileShare::Exclusive, code), nullptr);
   }
 }
 
@@ -218,9 +225,9 @@ TEST_F(Win32FileSystemTest, PositionedTransfersLengthSyncAndClose) {
   File* f = hold("t.dbf", FileAccess::ReadWrite, FileShare::Exclusive);
   ASSERT_NE(f, nullptr);
 
-  IoResult w = f->write_at(3, "abc", 3);
-  EXPECT_EQ(w.count, 3u);
-  EXPECT_EQ(w.os_code, 0);
+  std::size_t moved = 0;
+  EXPECT_TRUE(f->write_at(3, "abc", 3, moved).ok());
+  EXPECT_EQ(moved, 3u);
 
   struct Read {
     std::uint64_t offset;
@@ -234,23 +241,22 @@ TEST_F(Win32FileSystemTest, PositionedTransfersLengthSyncAndClose) {
   };
   for (const Read& r : reads) {
     char buffer[16] = {};
-    IoResult got = f->read_at(r.offset, buffer, r.length);
-    EXPECT_EQ(std::string(buffer, got.count), r.expected) << r.offset;
-    EXPECT_EQ(got.os_code, 0) << r.offset;
+    const Status got = f->read_at(r.offset, buffer, r.length, moved);
+    EXPECT_EQ(std::string(buffer, moved), r.expected) << r.offset;
+    EXPECT_TRUE(got.ok()) << r.offset;
   }
 
   std::uint64_t length = 0;
-  int code = -1;
-  ASSERT_TRUE(f->length(length, code));
+  ASSERT_TRUE(f->length(length).ok());
   EXPECT_EQ(length, 10u);
-  EXPECT_EQ(f->write_at(12, "Z", 1).count, 1u);  // beyond the end: the file grows
-  ASSERT_TRUE(f->length(length, code));
+  EXPECT_TRUE(f->write_at(12, "Z", 1, moved).ok());  // beyond the end: the file grows
+  EXPECT_EQ(moved, 1u);
+  ASSERT_TRUE(f->length(length).ok());
   EXPECT_EQ(length, 13u);
 
-  EXPECT_TRUE(f->sync(code));
-  EXPECT_EQ(code, 0);
-  EXPECT_EQ(f->close(), 0);
-  EXPECT_EQ(f->close(), 0);  // a second close is harmless
+  EXPECT_TRUE(f->sync().ok());
+  EXPECT_TRUE(f->close().ok());
+  EXPECT_TRUE(f->close().ok());  // a second close is harmless
   EXPECT_EQ(contents("t.dbf"), std::string("012abc6789\0\0Z", 13));
 }
 
@@ -258,17 +264,18 @@ TEST_F(Win32FileSystemTest, WritesThroughAReadOnlyOpenFailWithTheSystemCode) {
   make_file("t.dbf");
   File* f = hold("t.dbf", FileAccess::ReadOnly, FileShare::Shared);
   ASSERT_NE(f, nullptr);
-  IoResult w = f->write_at(0, "x", 1);
-  EXPECT_EQ(w.count, 0u);
-  EXPECT_EQ(w.os_code, static_cast<int>(ERROR_ACCESS_DENIED));
+  std::size_t moved = 0;
+  const Status w = f->write_at(0, "x", 1, moved);
+  EXPECT_EQ(moved, 0u);
+  EXPECT_EQ(w.os_code(), static_cast<int>(ERROR_ACCESS_DENIED));
   EXPECT_EQ(contents("t.dbf"), "0123456789");
 }
 
 TEST_F(Win32FileSystemTest, AppendCreatesThenExtends) {
-  EXPECT_TRUE(fs_->append(path("pq_out.log"), "first\n"));
-  EXPECT_TRUE(fs_->append(path("pq_out.log"), "second\n"));
+  EXPECT_TRUE(fs_->append(path("pq_out.log"), "first\n").ok());
+  EXPECT_TRUE(fs_->append(path("pq_out.log"), "second\n").ok());
   EXPECT_EQ(contents("pq_out.log"), "first\nsecond\n");
-  EXPECT_FALSE(fs_->append(path("nodir\\pq_out.log"), "x"));
+  EXPECT_FALSE(fs_->append(path("nodir\\pq_out.log"), "x").ok());
 }
 
 TEST_F(Win32FileSystemTest, NamesAreTakenInTheAnsiCodePage) {
@@ -284,8 +291,181 @@ TEST_F(Win32FileSystemTest, NamesAreTakenInTheAnsiCodePage) {
   EXPECT_TRUE(fs_->present(ansi));
   EXPECT_TRUE(fs_->is_file(ansi));
   int code = -1;
-  EXPECT_NE(fs_->open(ansi, FileAccess::ReadWrite, FileShare::Exclusive, code), nullptr);
+  EXPECT_NE(open(ansi, FileAccess::ReadWrite, FileShare::Exclusive, code), nullptr);
   EXPECT_EQ(code, 0);
+}
+
+// Faults beneath the Windows file system: the at-th call of one kind fails
+// with an error code, or, for ReadFile and WriteFile, moves fewer bytes than
+// asked (or, for WriteFile, none at all without an error). GetFileType can
+// report a pipe.
+struct Win32Faults {
+  std::string call;
+  int at = 1;
+  DWORD code = 0;
+  enum Mode { Fail, Partial, Nothing } mode = Fail;
+  int seen = 0;
+  int injected = 0;
+
+  bool hit(const char* name) {
+    if (call != name || ++seen != at) return false;
+    ++injected;
+    return true;
+  }
+
+  Win32Calls calls() {
+    Win32Calls c;
+    c.CreateFileW = [this, real = c.CreateFileW](LPCWSTR n, DWORD a, DWORD s, LPSECURITY_ATTRIBUTES sa,
+                                                 DWORD d, DWORD f, HANDLE m) {
+      if (hit("CreateFileW")) {
+        SetLastError(code);
+        return INVALID_HANDLE_VALUE;
+      }
+      return real(n, a, s, sa, d, f, m);
+    };
+    c.ReadFile = [this, real = c.ReadFile](HANDLE h, LPVOID b, DWORD n, LPDWORD got, LPOVERLAPPED o) -> BOOL {
+      if (hit("ReadFile")) {
+        if (mode == Fail) {
+          SetLastError(code);
+          return FALSE;
+        }
+        if (n > 1) n /= 2;
+      }
+      return real(h, b, n, got, o);
+    };
+    c.WriteFile = [this, real = c.WriteFile](HANDLE h, LPCVOID b, DWORD n, LPDWORD put, LPOVERLAPPED o) -> BOOL {
+      if (hit("WriteFile")) {
+        if (mode == Fail) {
+          SetLastError(code);
+          return FALSE;
+        }
+        if (mode == Nothing) {
+          *put = 0;
+          return TRUE;
+        }
+        if (n > 1) n /= 2;
+      }
+      return real(h, b, n, put, o);
+    };
+    auto simple = [this](const char* name, auto real) {
+      return [this, name, real](HANDLE h, auto... more) -> BOOL {
+        if (hit(name)) {
+          SetLastError(code);
+          return FALSE;
+        }
+        return real(h, more...);
+      };
+    };
+    c.GetFileSizeEx = simple("GetFileSizeEx", c.GetFileSizeEx);
+    c.FlushFileBuffers = simple("FlushFileBuffers", c.FlushFileBuffers);
+    // A close that reports an error has given the handle up all the same.
+    c.CloseHandle = [this, real = c.CloseHandle](HANDLE h) -> BOOL {
+      const BOOL closed = real(h);
+      if (!hit("CloseHandle")) return closed;
+      SetLastError(code);
+      return FALSE;
+    };
+    c.GetFileType = [this, real = c.GetFileType](HANDLE h) -> DWORD {
+      return hit("GetFileType") ? FILE_TYPE_PIPE : real(h);
+    };
+    return c;
+  }
+};
+
+TEST_F(Win32FileSystemTest, SystemErrorsReachTheCallerAsTheirCodes) {
+  enum class Op { Open, Read, Write, Length, Sync, Close };
+  const struct {
+    Op op;
+    const char* call;
+    DWORD code;
+    int reported;
+  } cases[] = {
+      {Op::Open, "CreateFileW", ERROR_ACCESS_DENIED, os_error::kSharingViolation},
+      {Op::Open, "CreateFileW", ERROR_SHARING_VIOLATION, os_error::kSharingViolation},
+      {Op::Open, "CreateFileW", ERROR_FILE_NOT_FOUND, os_error::kFileNotFound},
+      {Op::Open, "CreateFileW", ERROR_PATH_NOT_FOUND, os_error::kPathNotFound},
+      {Op::Open, "CreateFileW", ERROR_TOO_MANY_OPEN_FILES, 4},
+      {Op::Read, "ReadFile", ERROR_CRC, 23},
+      {Op::Read, "ReadFile", ERROR_ACCESS_DENIED, 5},  // only an open maps 5
+      {Op::Write, "WriteFile", ERROR_DISK_FULL, 112},
+      {Op::Write, "WriteFile", ERROR_HANDLE_DISK_FULL, 39},
+      {Op::Write, "WriteFile", ERROR_IO_DEVICE, 1117},
+      {Op::Length, "GetFileSizeEx", ERROR_IO_DEVICE, 1117},
+      {Op::Sync, "FlushFileBuffers", ERROR_IO_DEVICE, 1117},
+      {Op::Close, "CloseHandle", ERROR_INVALID_HANDLE, 6},
+  };
+  make_file("t.dbf", "0123456789");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.code));
+    Win32Faults faults;
+    faults.call = c.call;
+    faults.code = c.code;
+    auto fs = make_win32_file_system(faults.calls());
+    std::unique_ptr<File> file;
+    Status s = fs->open(path("t.dbf"), FileAccess::ReadWrite, FileShare::Exclusive, file);
+    if (c.op != Op::Open) {
+      ASSERT_TRUE(s.ok());
+      char buffer[4] = {};
+      std::size_t moved = 0;
+      std::uint64_t length = 0;
+      switch (c.op) {
+        case Op::Read: s = file->read_at(0, buffer, sizeof buffer, moved); break;
+        case Op::Write: s = file->write_at(0, "abcd", 4, moved); break;
+        case Op::Length: s = file->length(length); break;
+        case Op::Sync: s = file->sync(); break;
+        case Op::Close: s = file->close(); break;
+        case Op::Open: break;
+      }
+    } else {
+      EXPECT_EQ(file, nullptr);
+    }
+    EXPECT_EQ(faults.injected, 1);
+    EXPECT_EQ(s.os_code(), c.reported);
+    file.reset();
+    EXPECT_EQ(contents("t.dbf"), "0123456789");
+  }
+}
+
+TEST_F(Win32FileSystemTest, PartialTransfersAreContinued) {
+  make_file("t.dbf", "0123456789");
+  for (const char* call : {"ReadFile", "WriteFile"}) {
+    SCOPED_TRACE(call);
+    Win32Faults faults;
+    faults.call = call;
+    faults.mode = Win32Faults::Partial;
+    auto fs = make_win32_file_system(faults.calls());
+    std::unique_ptr<File> file;
+    ASSERT_TRUE(fs->open(path("t.dbf"), FileAccess::ReadWrite, FileShare::Exclusive, file).ok());
+    char buffer[8] = {};
+    std::size_t moved = 0;
+    EXPECT_TRUE(file->read_at(1, buffer, sizeof buffer, moved).ok());
+    EXPECT_EQ(std::string(buffer, moved), "12345678");
+    EXPECT_TRUE(file->write_at(2, "abcdef", 6, moved).ok());
+    EXPECT_EQ(moved, 6u);
+    EXPECT_EQ(faults.injected, 1);
+    EXPECT_TRUE(file->close().ok());
+    EXPECT_EQ(contents("t.dbf"), "01abcdef89");
+    make_file("t.dbf", "0123456789");
+  }
+  // A write that takes nothing without saying why is a full disk.
+  Win32Faults faults;
+  faults.call = "WriteFile";
+  faults.mode = Win32Faults::Nothing;
+  auto fs = make_win32_file_system(faults.calls());
+  std::unique_ptr<File> file;
+  ASSERT_TRUE(fs->open(path("t.dbf"), FileAccess::ReadWrite, FileShare::Exclusive, file).ok());
+  std::size_t moved = 0;
+  EXPECT_EQ(file->write_at(0, "ab", 2, moved).os_code(), 112);
+  EXPECT_EQ(moved, 0u);
+}
+
+TEST_F(Win32FileSystemTest, AppendLeavesAFileThatIsNotOnADiskAlone) {
+  Win32Faults faults;
+  faults.call = "GetFileType";
+  auto fs = make_win32_file_system(faults.calls());
+  EXPECT_FALSE(fs->append(path("pq_out.log"), "report\n").ok());
+  EXPECT_EQ(faults.injected, 1);
+  EXPECT_EQ(contents("pq_out.log"), "");  // opened, never written
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ struct FaultKind {
 
 const FaultKind kFaultKinds[] = {
     {"device error 1117", 1117, 0, false, false},
-    {"access refused (5)", 5, 0, false, false},
+    {"access refused (32)", 32, 0, false, false},
     {"short transfer, disk full (112)", 112, 7, false, true},
     {"short transfer without a code", 1117, 7, true, true},
 };
@@ -135,7 +135,7 @@ Consequence consequence(Step step, const std::string& file, const FaultKind& k) 
       break;
     case Step::Open:
       // The memo file's open fails like the data file's, under its own code.
-      if (k.os_code == 5 || k.os_code == 32) {
+      if (k.os_code == 32) {
         c.kind = Consequence::OpenSettledSilently;
       } else {
         box(std::string("Error DBFNTX/") + (memo ? "1002" : "1001") + "  Open error: " + file,

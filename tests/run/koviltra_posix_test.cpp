@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,9 +26,9 @@ class Holder {
     if (pid_ == 0) {
       ::close(ready[0]);
       ::close(release[1]);  // so that the parent's close is seen as the end
-      int code = 0;
       auto fs = make_system_file_system();
-      auto file = fs->open(path, FileAccess::ReadWrite, FileShare::Exclusive, code);
+      std::unique_ptr<File> file;
+      (void)fs->open(path, FileAccess::ReadWrite, FileShare::Exclusive, file);
       const char held = file ? 'y' : 'n';
       (void)!::write(ready[1], &held, 1);
       char c;
@@ -89,6 +90,44 @@ TEST(Koviltra, TableInUseElsewhereFailsItsOpenSilently) {
     EXPECT_TRUE(r.last_run().tables().network_error());
     EXPECT_EQ(r.bytes("s_ss.dbf"), ss_before);
   }
+}
+
+// A control table that is a symbolic link to nothing is an entry that is
+// there: the run goes on to the open, which fails as for a missing file.
+TEST(Koviltra, DanglingLinkAsControlTableFailsItsOpen) {
+  ScriptedRun r;
+  r.put("s_ss.dbf", SettingsTable{}.build());
+  const std::string ss_before = r.bytes("s_ss.dbf");
+  ASSERT_EQ(::symlink("gone.dbf", r.path("s_ctr.dbf").c_str()), 0);
+  std::vector<std::string> box;
+  r.on_wait([&] {
+    box = inner_rows(r.console());
+    r.keys({keys::ch('q')});
+  });
+  EXPECT_EQ(r.run(), 1);
+  EXPECT_EQ(box, (std::vector<std::string>{"Error DBFNTX/1001  Open error: s_ctr.dbf",
+                                           "(DOS Error 2)", "Quit    Retry    Default"}));
+  EXPECT_EQ(r.stderr_bytes(),
+            "\r\nError DBFNTX/1001  Open error: s_ctr.dbf (DOS Error 2)"
+            "\r\nCalled from DBUSEAREA(0)  \r\nCalled from KOVILTRA(30)  ");
+  EXPECT_EQ(r.bytes("s_ss.dbf"), ss_before);
+}
+
+// An internal-error log that is a FIFO nobody reads is passed over: the
+// unrecoverable report reaches standard error and the run ends with exit
+// code 1 instead of waiting forever for a reader.
+TEST(Koviltra, UnrecoverableErrorPassesOverALogThatIsAFifo) {
+  ScriptedRun r;
+  ASSERT_EQ(::mkfifo(r.path("pq_out.log").c_str(), 0644), 0);
+  r.console().fail_open(ConsoleOpen::NoConsole);
+  ::alarm(20);  // a run that blocks ends the test program instead of hanging it
+  const int code = r.run();
+  ::alarm(0);
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(r.stderr_bytes().rfind("\r\nUnrecoverable error 10001: ", 0), 0u) << r.stderr_bytes();
+  struct stat st {};
+  ASSERT_EQ(::lstat(r.path("pq_out.log").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 }  // namespace

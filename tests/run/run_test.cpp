@@ -164,34 +164,22 @@ TEST(Run, ConsoleThatCannotBeHad) {
 }
 
 // A file system whose writes run out of memory.
-class MemoryExhaustedWrites final : public FileSystem {
+class MemoryExhaustedWrites final : public FileSystemWrapper {
  public:
-  explicit MemoryExhaustedWrites(FileSystem& inner) : inner_(inner) {}
-  bool present(const std::string& pattern) override { return inner_.present(pattern); }
-  bool is_file(const std::string& name) override { return inner_.is_file(name); }
-  std::unique_ptr<File> open(const std::string& name, FileAccess access, FileShare share,
-                             int& os_code) override {
-    std::unique_ptr<File> file = inner_.open(name, access, share, os_code);
-    if (!file) return nullptr;
+  using FileSystemWrapper::FileSystemWrapper;
+
+ protected:
+  std::unique_ptr<File> wrap(const std::string&, std::unique_ptr<File> file) override {
     return std::make_unique<Wrapped>(std::move(file));
-  }
-  bool append(const std::string& name, std::string_view bytes) override {
-    return inner_.append(name, bytes);
   }
 
  private:
-  struct Wrapped final : File {
-    explicit Wrapped(std::unique_ptr<File> f) : file(std::move(f)) {}
-    IoResult read_at(std::uint64_t offset, void* buffer, std::size_t length) override {
-      return file->read_at(offset, buffer, length);
+  struct Wrapped final : FileWrapper {
+    using FileWrapper::FileWrapper;
+    Status write_at(std::uint64_t, const void*, std::size_t, std::size_t&) override {
+      throw std::bad_alloc();
     }
-    IoResult write_at(std::uint64_t, const void*, std::size_t) override { throw std::bad_alloc(); }
-    bool length(std::uint64_t& out, int& os_code) override { return file->length(out, os_code); }
-    bool sync(int& os_code) override { return file->sync(os_code); }
-    int close() override { return file->close(); }
-    std::unique_ptr<File> file;
   };
-  FileSystem& inner_;
 };
 
 TEST(Run, OutOfMemoryEndsTheRunWithoutClosingTables) {

@@ -9,74 +9,56 @@ namespace kov::test {
 
 namespace {
 
-class RecordingFile final : public File {
+class RecordingFile final : public FileWrapper {
  public:
   RecordingFile(RecordingFileSystem& fs, std::string name, std::unique_ptr<File> inner)
-      : fs_(fs), name_(std::move(name)), inner_(std::move(inner)) {}
+      : FileWrapper(std::move(inner)), fs_(fs), name_(std::move(name)) {}
 
-  IoResult read_at(std::uint64_t offset, void* buffer, std::size_t length) override {
-    const IoResult r = inner_->read_at(offset, buffer, length);
-    FsEvent e = event(FsOp::Read);
+  Status read_at(std::uint64_t offset, void* buffer, std::size_t length,
+                 std::size_t& moved) override {
+    const Status s = target().read_at(offset, buffer, length, moved);
+    FsEvent e = event(FsOp::Read, s);
     e.offset = offset;
     e.length = length;
-    e.moved = r.count;
-    e.ok = r.count == length && r.os_code == 0;
-    e.os_code = r.os_code;
+    e.moved = moved;
+    e.ok = s.ok() && moved == length;
     fs_.note(std::move(e));
-    return r;
+    return s;
   }
 
-  IoResult write_at(std::uint64_t offset, const void* buffer, std::size_t length) override {
-    const IoResult r = inner_->write_at(offset, buffer, length);
-    FsEvent e = event(FsOp::Write);
+  Status write_at(std::uint64_t offset, const void* buffer, std::size_t length,
+                  std::size_t& moved) override {
+    const Status s = target().write_at(offset, buffer, length, moved);
+    FsEvent e = event(FsOp::Write, s);
     e.offset = offset;
     e.length = length;
-    e.moved = std::min(r.count, length);
+    e.moved = std::min(moved, length);
     e.bytes.assign(static_cast<const char*>(buffer), e.moved);
-    e.ok = r.count == length && r.os_code == 0;
-    e.os_code = r.os_code;
+    e.ok = s.ok() && moved == length;
     fs_.note(std::move(e));
-    return r;
+    return s;
   }
 
-  bool length(std::uint64_t& out, int& os_code) override {
-    const bool ok = inner_->length(out, os_code);
-    FsEvent e = event(FsOp::Length);
-    e.ok = ok;
-    e.os_code = ok ? 0 : os_code;
-    fs_.note(std::move(e));
-    return ok;
-  }
-
-  bool sync(int& os_code) override {
-    const bool ok = inner_->sync(os_code);
-    FsEvent e = event(FsOp::Sync);
-    e.ok = ok;
-    e.os_code = ok ? 0 : os_code;
-    fs_.note(std::move(e));
-    return ok;
-  }
-
-  int close() override {
-    const int rc = inner_->close();
-    FsEvent e = event(FsOp::Close);
-    e.ok = rc == 0;
-    e.os_code = rc;
-    fs_.note(std::move(e));
-    return rc;
-  }
+  Status length(std::uint64_t& out) override { return note(FsOp::Length, target().length(out)); }
+  Status sync() override { return note(FsOp::Sync, target().sync()); }
+  Status close() override { return note(FsOp::Close, target().close()); }
 
  private:
-  FsEvent event(FsOp op) const {
+  FsEvent event(FsOp op, Status s) const {
     FsEvent e;
     e.op = op;
     e.file = name_;
+    e.ok = s.ok();
+    e.os_code = s.os_code();
     return e;
+  }
+  Status note(FsOp op, Status s) {
+    fs_.note(event(op, s));
+    return s;
   }
 
   RecordingFileSystem& fs_;
   std::string name_;
-  std::unique_ptr<File> inner_;
 };
 
 // One sector's worth of one unflushed write.
@@ -94,7 +76,7 @@ void put(std::string& image, std::uint64_t offset, std::string_view bytes) {
 }  // namespace
 
 bool RecordingFileSystem::present(const std::string& pattern) {
-  const bool found = inner_.present(pattern);
+  const bool found = FileSystemWrapper::present(pattern);
   FsEvent e;
   e.op = FsOp::Present;
   e.file = pattern;
@@ -103,7 +85,7 @@ bool RecordingFileSystem::present(const std::string& pattern) {
 }
 
 bool RecordingFileSystem::is_file(const std::string& name) {
-  const bool found = inner_.is_file(name);
+  const bool found = FileSystemWrapper::is_file(name);
   FsEvent e;
   e.op = FsOp::IsFile;
   e.file = name;
@@ -111,28 +93,32 @@ bool RecordingFileSystem::is_file(const std::string& name) {
   return found;
 }
 
-std::unique_ptr<File> RecordingFileSystem::open(const std::string& name, FileAccess access,
-                                                FileShare share, int& os_code) {
-  auto inner = inner_.open(name, access, share, os_code);
+Status RecordingFileSystem::open(const std::string& name, FileAccess access, FileShare share,
+                                 std::unique_ptr<File>& out) {
+  const Status s = FileSystemWrapper::open(name, access, share, out);
   FsEvent e;
   e.op = FsOp::Open;
   e.file = name;
-  e.ok = inner != nullptr;
-  e.os_code = inner ? 0 : os_code;
+  e.ok = s.ok();
+  e.os_code = s.os_code();
   note(std::move(e));
-  if (!inner) return nullptr;
-  return std::make_unique<RecordingFile>(*this, name, std::move(inner));
+  return s;
 }
 
-bool RecordingFileSystem::append(const std::string& name, std::string_view bytes) {
-  const bool ok = inner_.append(name, bytes);
+std::unique_ptr<File> RecordingFileSystem::wrap(const std::string& name, std::unique_ptr<File> file) {
+  return std::make_unique<RecordingFile>(*this, name, std::move(file));
+}
+
+Status RecordingFileSystem::append(const std::string& name, std::string_view bytes) {
+  const Status s = FileSystemWrapper::append(name, bytes);
   FsEvent e;
   e.op = FsOp::Append;
   e.file = name;
   e.bytes = std::string(bytes);
-  e.ok = ok;
+  e.ok = s.ok();
+  e.os_code = s.os_code();
   note(std::move(e));
-  return ok;
+  return s;
 }
 
 std::vector<std::string> crash_images(const std::string& before,

@@ -43,15 +43,15 @@ struct FsEvent {
   int os_code = 0;           // its code when it did not
 };
 
-class RecordingFileSystem final : public FileSystem {
+class RecordingFileSystem final : public FileSystemWrapper {
  public:
-  explicit RecordingFileSystem(FileSystem& inner) : inner_(inner) {}
+  explicit RecordingFileSystem(FileSystem& inner) : FileSystemWrapper(inner) {}
 
   bool present(const std::string& pattern) override;
   bool is_file(const std::string& name) override;
-  std::unique_ptr<File> open(const std::string& name, FileAccess access, FileShare share,
-                             int& os_code) override;
-  bool append(const std::string& name, std::string_view bytes) override;
+  Status open(const std::string& name, FileAccess access, FileShare share,
+              std::unique_ptr<File>& out) override;
+  Status append(const std::string& name, std::string_view bytes) override;
 
   const std::vector<FsEvent>& events() const { return events_; }
   // Called with each operation once it is done (to hold a run at a chosen
@@ -63,8 +63,10 @@ class RecordingFileSystem final : public FileSystem {
     if (on_event) on_event(events_.back());
   }
 
+ protected:
+  std::unique_ptr<File> wrap(const std::string& name, std::unique_ptr<File> file) override;
+
  private:
-  FileSystem& inner_;
   std::vector<FsEvent> events_;
 };
 

@@ -22,55 +22,51 @@ const char* fs_op_name(FsOp op) {
 
 namespace {
 
-class FaultFile final : public File {
+class FaultFile final : public FileWrapper {
  public:
-  FaultFile(FaultFileSystem& fs, std::unique_ptr<File> inner) : fs_(fs), inner_(std::move(inner)) {}
+  FaultFile(FaultFileSystem& fs, std::unique_ptr<File> inner) : FileWrapper(std::move(inner)), fs_(fs) {}
 
-  IoResult read_at(std::uint64_t offset, void* buffer, std::size_t length) override {
-    if (!fs_.step(FsOp::Read)) return inner_->read_at(offset, buffer, length);
-    return short_move(length, [&](std::size_t n) { return inner_->read_at(offset, buffer, n); });
+  Status read_at(std::uint64_t offset, void* buffer, std::size_t length,
+                 std::size_t& moved) override {
+    if (!fs_.step(FsOp::Read)) return target().read_at(offset, buffer, length, moved);
+    return short_move(length, moved,
+                      [&](std::size_t n, std::size_t& m) { return target().read_at(offset, buffer, n, m); });
   }
 
-  IoResult write_at(std::uint64_t offset, const void* buffer, std::size_t length) override {
-    if (!fs_.step(FsOp::Write)) return inner_->write_at(offset, buffer, length);
-    return short_move(length, [&](std::size_t n) { return inner_->write_at(offset, buffer, n); });
+  Status write_at(std::uint64_t offset, const void* buffer, std::size_t length,
+                  std::size_t& moved) override {
+    if (!fs_.step(FsOp::Write)) return target().write_at(offset, buffer, length, moved);
+    return short_move(length, moved,
+                      [&](std::size_t n, std::size_t& m) { return target().write_at(offset, buffer, n, m); });
   }
 
-  bool length(std::uint64_t& out, int& os_code) override {
-    if (fs_.step(FsOp::Length)) {
-      os_code = fs_.plan().os_code;
-      return false;
-    }
-    return inner_->length(out, os_code);
+  Status length(std::uint64_t& out) override {
+    if (fs_.step(FsOp::Length)) return Status::error(fs_.plan().os_code);
+    return target().length(out);
   }
 
-  bool sync(int& os_code) override {
-    if (fs_.step(FsOp::Sync)) {
-      os_code = fs_.plan().os_code;
-      return false;
-    }
-    return inner_->sync(os_code);
+  Status sync() override {
+    if (fs_.step(FsOp::Sync)) return Status::error(fs_.plan().os_code);
+    return target().sync();
   }
 
-  int close() override {
+  Status close() override {
     const bool fail = fs_.step(FsOp::Close);
-    const int rc = inner_->close();  // the handle goes either way, as on POSIX
-    return fail ? fs_.plan().os_code : rc;
+    const Status s = target().close();  // the handle goes either way, as on POSIX
+    return fail ? Status::error(fs_.plan().os_code) : s;
   }
 
  private:
   template <typename Move>
-  IoResult short_move(std::size_t length, Move move) {
+  Status short_move(std::size_t length, std::size_t& moved, Move move) {
     const FaultPlan& plan = fs_.plan();
-    IoResult r;
+    moved = 0;
     const std::size_t n = std::min(plan.partial, length);
-    if (n > 0) r.count = move(n).count;
-    if (!plan.silent_short) r.os_code = plan.os_code;
-    return r;
+    if (n > 0) (void)move(n, moved);
+    return plan.silent_short ? Status::success() : Status::error(plan.os_code);
   }
 
   FaultFileSystem& fs_;
-  std::unique_ptr<File> inner_;
 };
 
 }  // namespace
@@ -114,28 +110,30 @@ bool FaultFileSystem::step(FsOp op) {
 
 bool FaultFileSystem::present(const std::string& pattern) {
   if (step(FsOp::Present)) return false;
-  return inner_.present(pattern);
+  return FileSystemWrapper::present(pattern);
 }
 
 bool FaultFileSystem::is_file(const std::string& name) {
   if (step(FsOp::IsFile)) return false;
-  return inner_.is_file(name);
+  return FileSystemWrapper::is_file(name);
 }
 
-std::unique_ptr<File> FaultFileSystem::open(const std::string& name, FileAccess access,
-                                            FileShare share, int& os_code) {
+Status FaultFileSystem::open(const std::string& name, FileAccess access, FileShare share,
+                             std::unique_ptr<File>& out) {
   if (step(FsOp::Open)) {
-    os_code = plan_.os_code;
-    return nullptr;
+    out.reset();
+    return Status::error(plan_.os_code);
   }
-  auto inner = inner_.open(name, access, share, os_code);
-  if (!inner) return nullptr;
-  return std::make_unique<FaultFile>(*this, std::move(inner));
+  return FileSystemWrapper::open(name, access, share, out);
 }
 
-bool FaultFileSystem::append(const std::string& name, std::string_view bytes) {
-  if (step(FsOp::Append)) return false;
-  return inner_.append(name, bytes);
+std::unique_ptr<File> FaultFileSystem::wrap(const std::string&, std::unique_ptr<File> file) {
+  return std::make_unique<FaultFile>(*this, std::move(file));
+}
+
+Status FaultFileSystem::append(const std::string& name, std::string_view bytes) {
+  if (step(FsOp::Append)) return Status::error(plan_.os_code);
+  return FileSystemWrapper::append(name, bytes);
 }
 
 }  // namespace kov::test

@@ -32,16 +32,16 @@ struct FaultPlan {
   FsOp kind = FsOp::Open;        // ...or only this kind (when any_kind is false)
   std::uint64_t at = 0;          // 1-based number of the operation that fails; 0: none
   bool persistent = false;       // fail every matching operation from the at-th on
-  int os_code = 5;               // the code the failure reports
+  int os_code = 1117;            // the code the failure reports
   // For reads and writes: bytes really moved before the failure.
   std::size_t partial = 0;
   // For reads and writes: report the short count without an error code.
   bool silent_short = false;
 };
 
-class FaultFileSystem final : public FileSystem {
+class FaultFileSystem final : public FileSystemWrapper {
  public:
-  explicit FaultFileSystem(FileSystem& inner) : inner_(inner) {}
+  explicit FaultFileSystem(FileSystem& inner) : FileSystemWrapper(inner) {}
 
   // Replaces the plan (and restarts its count).
   void fail(const FaultPlan& plan) {
@@ -50,8 +50,8 @@ class FaultFileSystem final : public FileSystem {
   }
   void clear() { fail(FaultPlan{}); }
   // Short forms.
-  void fail_nth(FsOp kind, std::uint64_t at, int os_code = 5, bool persistent = false);
-  void fail_any_nth(std::uint64_t at, int os_code = 5, bool persistent = false);
+  void fail_nth(FsOp kind, std::uint64_t at, int os_code = 1117, bool persistent = false);
+  void fail_any_nth(std::uint64_t at, int os_code = 1117, bool persistent = false);
 
   std::uint64_t count(FsOp op) const { return counts_[static_cast<std::size_t>(op)]; }
   std::uint64_t total() const;
@@ -63,16 +63,18 @@ class FaultFileSystem final : public FileSystem {
 
   bool present(const std::string& pattern) override;
   bool is_file(const std::string& name) override;
-  std::unique_ptr<File> open(const std::string& name, FileAccess access, FileShare share,
-                             int& os_code) override;
-  bool append(const std::string& name, std::string_view bytes) override;
+  Status open(const std::string& name, FileAccess access, FileShare share,
+              std::unique_ptr<File>& out) override;
+  Status append(const std::string& name, std::string_view bytes) override;
 
   // Counts one operation; true when it must fail (the plan's code in os_code).
   bool step(FsOp op);
   const FaultPlan& plan() const { return plan_; }
 
+ protected:
+  std::unique_ptr<File> wrap(const std::string& name, std::unique_ptr<File> file) override;
+
  private:
-  FileSystem& inner_;
   FaultPlan plan_;
   std::uint64_t matched_ = 0;
   std::uint64_t injected_ = 0;

@@ -9,7 +9,7 @@
 namespace kov::test {
 
 DirectoryFileSystem::DirectoryFileSystem(FileSystem& inner, std::string directory)
-    : inner_(inner), directory_(std::move(directory)) {}
+    : FileSystemWrapper(inner), directory_(std::move(directory)) {}
 
 std::string DirectoryFileSystem::resolve(const std::string& name) const {
   if (!name.empty() && name.front() == '/') return name;
@@ -18,25 +18,25 @@ std::string DirectoryFileSystem::resolve(const std::string& name) const {
 
 bool DirectoryFileSystem::present(const std::string& pattern) {
   if (observer) observer("present", pattern);
-  return inner_.present(resolve(pattern));
+  return FileSystemWrapper::present(resolve(pattern));
 }
 
 bool DirectoryFileSystem::is_file(const std::string& name) {
   if (observer) observer("is_file", name);
-  return inner_.is_file(resolve(name));
+  return FileSystemWrapper::is_file(resolve(name));
 }
 
-std::unique_ptr<File> DirectoryFileSystem::open(const std::string& name, FileAccess access,
-                                                FileShare share, int& os_code) {
+Status DirectoryFileSystem::open(const std::string& name, FileAccess access, FileShare share,
+                                 std::unique_ptr<File>& out) {
   if (observer) observer("open", name);
   ++open_counts_[name];
   opened_.push_back(name);
-  return inner_.open(resolve(name), access, share, os_code);
+  return FileSystemWrapper::open(resolve(name), access, share, out);
 }
 
-bool DirectoryFileSystem::append(const std::string& name, std::string_view bytes) {
+Status DirectoryFileSystem::append(const std::string& name, std::string_view bytes) {
   if (observer) observer("append", name);
-  return inner_.append(resolve(name), bytes);
+  return FileSystemWrapper::append(resolve(name), bytes);
 }
 
 int DirectoryFileSystem::opens(const std::string& name) const {
@@ -63,9 +63,11 @@ void WaitingConsole::idle(int ms) {
   ScriptedConsole::idle(ms);
 }
 
-ScriptedRun::ScriptedRun(int rows, int cols)
+ScriptedRun::ScriptedRun(int rows, int cols) : ScriptedRun(make_system_file_system(), rows, cols) {}
+
+ScriptedRun::ScriptedRun(std::unique_ptr<FileSystem> system, int rows, int cols)
     : console_(clock_, rows, cols),
-      system_fs_(make_system_file_system()),
+      system_fs_(std::move(system)),
       directory_fs_(*system_fs_, dir_.path()),
       faults_(directory_fs_) {}
 

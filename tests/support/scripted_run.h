@@ -32,15 +32,15 @@ namespace kov::test {
 // relative to it, so a run can work on a temporary directory without
 // changing the process's own working directory. An observer sees every call
 // before it is made.
-class DirectoryFileSystem final : public FileSystem {
+class DirectoryFileSystem final : public FileSystemWrapper {
  public:
   DirectoryFileSystem(FileSystem& inner, std::string directory);
 
   bool present(const std::string& pattern) override;
   bool is_file(const std::string& name) override;
-  std::unique_ptr<File> open(const std::string& name, FileAccess access, FileShare share,
-                             int& os_code) override;
-  bool append(const std::string& name, std::string_view bytes) override;
+  Status open(const std::string& name, FileAccess access, FileShare share,
+              std::unique_ptr<File>& out) override;
+  Status append(const std::string& name, std::string_view bytes) override;
 
   // Called with the operation ("present", "is_file", "open", "append") and
   // the name as the run gave it, before the call is made.
@@ -53,7 +53,6 @@ class DirectoryFileSystem final : public FileSystem {
  private:
   std::string resolve(const std::string& name) const;
 
-  FileSystem& inner_;
   std::string directory_;
   std::map<std::string, int> open_counts_;
   std::vector<std::string> opened_;
@@ -77,6 +76,9 @@ class WaitingConsole final : public ScriptedConsole {
 class ScriptedRun {
  public:
   explicit ScriptedRun(int rows = 25, int cols = 80);
+  // Over this system file system (one built over overridden system calls,
+  // say) instead of the default one.
+  explicit ScriptedRun(std::unique_ptr<FileSystem> system, int rows = 25, int cols = 80);
   ~ScriptedRun();
   ScriptedRun(const ScriptedRun&) = delete;
   ScriptedRun& operator=(const ScriptedRun&) = delete;

@@ -49,8 +49,8 @@ void scenario(TablesHarness& h, const TempDir& dir) {
 
 bool free_to_open(const std::string& path) {
   auto fs = make_system_file_system();
-  int code = 0;
-  return fs->open(path, FileAccess::ReadOnly, FileShare::Exclusive, code) != nullptr;
+  std::unique_ptr<File> file;
+  return fs->open(path, FileAccess::ReadOnly, FileShare::Exclusive, file).ok();
 }
 
 // `bytes` with every recorded write to `file` laid over it, each as far as

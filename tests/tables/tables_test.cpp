@@ -28,9 +28,9 @@ struct Holders {
   std::unique_ptr<FileSystem> fs = make_system_file_system();
   std::vector<std::unique_ptr<File>> files;
   void hold(const std::string& path, FileAccess access, FileShare share) {
-    int code = 0;
-    files.push_back(fs->open(path, access, share, code));
-    ASSERT_NE(files.back(), nullptr) << code;
+    files.emplace_back();
+    const Status s = fs->open(path, access, share, files.back());
+    ASSERT_TRUE(s.ok()) << s.os_code();
   }
 };
 
@@ -51,8 +51,8 @@ DbfBuilder settings_table(std::uint8_t width = 10, bool eof = true) {
 // own succeeds.
 bool free_to_open(const std::string& path) {
   auto fs = make_system_file_system();
-  int code = 0;
-  return fs->open(path, FileAccess::ReadOnly, FileShare::Exclusive, code) != nullptr;
+  std::unique_ptr<File> file;
+  return fs->open(path, FileAccess::ReadOnly, FileShare::Exclusive, file).ok();
 }
 
 void expect_record(const Raised& got, const Raised& want, const std::string& dir) {
@@ -126,10 +126,10 @@ std::vector<OpenErrorCase> open_error_cases() {
          held.hold(h.file("s_ss.dbf"), FileAccess::ReadWrite, FileShare::Exclusive);
        },
        "s_ss", {}, row("DBFNTX", 21, 1001, "s_ss.dbf", "", 32, kRD), false},
-      {"E1 access refused (code 5 reported as 32)",
+      {"E1 access refused (the file system reports it as 32)",
        [](TablesHarness& h, Holders&) {
          settings_table().write(h.file("s_ss.dbf"));
-         h.fs.fail_nth(FsOp::Open, 1, os_error::kAccessDenied);
+         h.fs.fail_nth(FsOp::Open, 1, os_error::kSharingViolation);
        },
        "s_ss", {}, row("DBFNTX", 21, 1001, "s_ss.dbf", "", 32, kRD), false},
       {"E2 shorter than a header", raw(std::string(31, '\x03')), "s_ss", {},
