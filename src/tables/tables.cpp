@@ -465,6 +465,15 @@ bool Tables::assign(OpenTable& t, const dbf::Field& f, std::string_view name, co
   return true;
 }
 
+bool Tables::file_holds(std::string_view name, std::string_view text) const {
+  const auto index = static_cast<std::size_t>(current_ - 1);
+  if (current_ < 1 || index >= areas_.size() || !areas_[index]) return false;
+  const OpenTable& t = *areas_[index];
+  const dbf::Field* f = t.find_field(name);
+  if (!f || !t.positioned || !t.buffer_valid || t.record_changed) return false;
+  return t.field_bytes(*f) == dbf::text_bytes(*f, text);
+}
+
 void Tables::commit_all() {
   CallScope scope(control_, "DBCOMMITALL", "dbcmd");
   for (auto& t : areas_) {
