@@ -84,6 +84,12 @@ class Tables {
   // nothing was raised.
   enum class Reply { Retry, Default, Ending };
   Reply raise(ErrorRecord& record);
+  // The raise-and-retry loop of a step that may be repeated, with this
+  // layer's raise: `step` makes one attempt and returns null when it
+  // succeeded, else the record of its failure. False when a raise answered
+  // anything but Retry.
+  template <typename Attempt>
+  bool attempt(Attempt&& step);
 
   std::unique_ptr<OpenTable>& slot(int area);
   OpenTable* table_in(int area);
