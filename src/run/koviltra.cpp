@@ -67,8 +67,10 @@ void statements(Procedure& p) {
   p.line(49); p.use("s_ss");
   p.line(50); p.replace("SS_DPCNES", ref("WDEPARA"));
   p.line(51); p.commit();
-  // Nothing may claim the update when the field did not receive it (a table
-  // without records, or a field that takes no text and was left as it was).
+  // The verdict is what record 1 holds in the file after the commit: the
+  // update is claimed exactly when the field's bytes there are the version
+  // as a write stores it (not so for a table without records, or a field
+  // that takes no text and was left as it was).
   p.line(52); if (!p.holds("SS_DPCNES", ref("WDEPARA"))) {
   p.line(52);   p.say(12, 1, kAttention);
   p.line(52);   p.say(14, 1, p.join({"DEPARA ", ref("WDEPARA"), " nao gravado em S_SS.DBF"}));

@@ -64,14 +64,8 @@ void Procedure::replace(std::string_view field, const Operand& value) {
 
 bool Procedure::holds(std::string_view field, const Operand& value) {
   const Value wanted = get(value);
-  const FieldLookup found = run_.tables().field_value(field);
-  if (found.status != FieldLookup::Status::Found) return false;
-  const auto* stored = std::get_if<std::string>(&found.value);
   const auto* text = std::get_if<std::string>(&wanted);
-  if (stored == nullptr || text == nullptr) return false;
-  std::string expected = text->substr(0, stored->size());
-  expected.resize(stored->size(), ' ');
-  return *stored == expected;
+  return text != nullptr && run_.tables().file_holds(field, *text);
 }
 
 void Procedure::commit() { run_.tables().commit_all(); }

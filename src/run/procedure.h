@@ -82,9 +82,11 @@ class Procedure {
   void use(const std::string& table, std::optional<std::string> alias = std::nullopt);
   // Writes a value into a field of the current record.
   void replace(std::string_view field, const Operand& value);
-  // Whether a field of the current record holds the value as a write stores
-  // it (cut to the field's width or padded with blanks). False when the
-  // table has no record, the field does not hold text, or it is missing.
+  // Whether the table file holds the value in a field of the current record:
+  // the field's bytes, as written to the file, are those a write of the text
+  // stores there (cut to the field's width, padded as its kind pads). False
+  // when the value is no text, the table has no record, the field is
+  // missing, or the record has not been written since it changed.
   bool holds(std::string_view field, const Operand& value);
   void commit();
 

@@ -8,32 +8,22 @@
 #include <utility>
 
 #include "base/error_record.h"
+#include "base/error_rows.h"
 #include "run/run.h"
 
 namespace kov {
 
 namespace {
 
-constexpr std::uint16_t kSeverityError = 2;
-constexpr int kArgumentError = 1;
-constexpr int kVariableMissing = 14;
 constexpr int kEqualSubcode = 1071;
 constexpr int kNotEqualSubcode = 1072;
 constexpr int kPlusSubcode = 1081;
-constexpr int kVariableMissingSubcode = 1003;
 
 // The argument error of an operator: raised for a value, the two operands
 // attached, substitution the only permission.
 Value argument_error(ErrorSystem& errors, int subcode, const char* operation, const Value& left,
                      const Value& right) {
-  ErrorRecord record;
-  record.severity = kSeverityError;
-  record.subsystem = "BASE";
-  record.set_gencode(kArgumentError);
-  record.subcode = subcode;
-  record.operation = operation;
-  record.args = {left, right};
-  record.set_permissions(permission::kSubstitute);
+  ErrorRecord record = error_rows::argument_error(subcode, operation, left, right);
   return errors.raise_for_value(record);
 }
 
@@ -154,24 +144,28 @@ std::string display_text(const Value& value) {
 }
 
 Value read_name(Run& run, std::string_view name) {
-  // One record for every attempt, so that TRIES counts them.
+  // One record for every attempt, so that TRIES counts them; made at the
+  // first failure only.
   std::optional<ErrorRecord> record;
-  for (;;) {
-    FieldLookup field = run.tables().field_value(name);
-    if (field.status == FieldLookup::Status::Found) return std::move(field.value);
-    if (const Value* variable = run.find_variable(std::string(name))) return *variable;
-    if (!record) {
-      record.emplace();
-      record->severity = kSeverityError;
-      record->subsystem = "BASE";
-      record->set_gencode(kVariableMissing);
-      record->subcode = kVariableMissingSubcode;
-      record->operation = std::string(name);
-      record->set_permissions(permission::kRetry);
-    }
-    // Retry is the only answer that comes back; a run that is ending unwinds.
-    run.errors().raise(*record);
-  }
+  Value value;
+  error_rows::retry_until_done(
+      [&]() -> ErrorRecord* {
+        FieldLookup field = run.tables().field_value(name);
+        if (field.status == FieldLookup::Status::Found) {
+          value = std::move(field.value);
+          return nullptr;
+        }
+        if (const Value* variable = run.find_variable(std::string(name))) {
+          value = *variable;
+          return nullptr;
+        }
+        if (!record) record = error_rows::variable_missing_error(name);
+        return &*record;
+      },
+      // Retry is the only answer that comes back (the record permits no
+      // other); a run that is ending unwinds.
+      [&](ErrorRecord& failure) { return run.errors().raise(failure) == Answer::Retry; });
+  return value;
 }
 
 void assign_name(Run& run, std::string_view name, Value value) {

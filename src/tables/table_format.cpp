@@ -430,4 +430,12 @@ bool encode_value(const Field& f, const Value& value, std::string& bytes) {
   return false;
 }
 
+std::string text_bytes(const Field& f, std::string_view text) {
+  std::string bytes;
+  if (encode_value(f, Value(std::string(text)), bytes)) return bytes;
+  bytes.assign(f.width, ' ');
+  std::copy_n(text.begin(), std::min<std::size_t>(text.size(), f.width), bytes.begin());
+  return bytes;
+}
+
 }  // namespace kov::dbf

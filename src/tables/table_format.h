@@ -114,4 +114,9 @@ std::uint64_t memo_block(const Field& field, std::string_view bytes);
 // data type error. Writes the field's new bytes when true.
 bool encode_value(const Field& field, const Value& value, std::string& bytes);
 
+// The bytes a text takes in a field: those an assignment of the text stores
+// in a kind that takes text (cut to the width, padded as the kind pads); in
+// any other kind the text cut to the width and padded with blanks.
+std::string text_bytes(const Field& field, std::string_view text);
+
 }  // namespace kov::dbf

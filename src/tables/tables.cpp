@@ -29,6 +29,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/error_rows.h"
 #include "tables/open_table.h"
 #include "tables/table_format.h"
 
@@ -36,28 +37,7 @@ namespace kov {
 
 namespace {
 
-constexpr const char* kDriver = "DBFNTX";
-constexpr const char* kCommand = "DBCMD";
-constexpr const char* kBase = "BASE";
 constexpr int kMaxArea = 65535;
-
-constexpr unsigned kRetryDefault = permission::kRetry | permission::kDefault;
-
-ErrorRecord make_record(const char* subsystem, int gencode, int subcode, unsigned permissions) {
-  ErrorRecord r;
-  r.subsystem = subsystem;
-  r.set_gencode(gencode);
-  r.subcode = subcode;
-  r.set_permissions(permissions);
-  return r;
-}
-
-// Sets the codes of a record that is reused across the attempts of a step.
-void set_codes(ErrorRecord& r, int gencode, int subcode, int oscode) {
-  r.set_gencode(gencode);
-  r.subcode = subcode;
-  r.oscode = oscode;
-}
 
 std::uint16_t le16(const unsigned char* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -89,6 +69,12 @@ Tables::Reply Tables::raise(ErrorRecord& record) {
   if (control_.quit_pending()) return Reply::Ending;
   record.severity = 2;
   return errors_.raise(record) == Answer::Retry ? Reply::Retry : Reply::Default;
+}
+
+template <typename Attempt>
+bool Tables::attempt(Attempt&& step) {
+  return error_rows::retry_until_done(
+      step, [this](ErrorRecord& record) { return raise(record) == Reply::Retry; });
 }
 
 std::unique_ptr<OpenTable>& Tables::slot(int area) {
@@ -145,8 +131,7 @@ bool Tables::open(const std::string& name, std::optional<std::string> alias,
   // 1. Close what the work area holds.
   if (OpenTable* old = table_in(current_)) {
     if (!close_table(*old)) {
-      ErrorRecord r = make_record(kCommand, 1, 1015, 0);
-      r.operation = "DBUSEAREA";
+      ErrorRecord r = error_rows::area_close_error();
       raise(r);
       return false;
     }
@@ -171,14 +156,14 @@ bool Tables::open(const std::string& name, std::optional<std::string> alias,
 
   // 6. The data file.
   const std::string path = locate(data_name);
-  ErrorRecord open_error = make_record(kDriver, 21, 1001, kRetryDefault);
-  open_error.filename = data_name;
-  for (;;) {
+  ErrorRecord open_error = error_rows::open_error(data_name);
+  const bool opened = attempt([&]() -> ErrorRecord* {
     const Status s = fs_.open(path, access, mode, t->data);
-    if (s.ok()) break;
+    if (s.ok()) return nullptr;
     open_error.oscode = s.os_code();
-    if (raise(open_error) != Reply::Retry) return false;
-  }
+    return &open_error;
+  });
+  if (!opened) return false;
 
   // 7. to 10.
   if (!read_structure(*t)) return false;
@@ -188,8 +173,7 @@ bool Tables::open(const std::string& name, std::optional<std::string> alias,
 
   // 12. The alias.
   if (!dbf::alias_valid(alias_text)) {
-    ErrorRecord r = make_record(kCommand, 17, 1010, permission::kDefault);
-    r.operation = alias_text;
+    ErrorRecord r = error_rows::alias_illegal_error(alias_text);
     raise(r);
     return false;
   }
@@ -199,22 +183,21 @@ bool Tables::open(const std::string& name, std::optional<std::string> alias,
     if (other && other->alias == t->alias) in_use = true;
   }
   if (in_use) {
-    ErrorRecord r = make_record(kCommand, 18, 1011, permission::kDefault);
-    r.operation = alias_text;
+    ErrorRecord r = error_rows::alias_in_use_error(alias_text);
     raise(r);
     return false;
   }
 
   // 13. The record count from the file length.
-  ErrorRecord length_error = make_record(kDriver, 23, 1010, kRetryDefault);
-  length_error.filename = data_name;
+  ErrorRecord length_error = error_rows::open_read_error(data_name);
   std::uint64_t length = 0;
-  for (;;) {
+  const bool measured = attempt([&]() -> ErrorRecord* {
     const Status s = t->data->length(length);
-    if (s.ok()) break;
+    if (s.ok()) return nullptr;
     length_error.oscode = s.os_code();
-    if (raise(length_error) != Reply::Retry) return false;
-  }
+    return &length_error;
+  });
+  if (!measured) return false;
   t->record_count = length > t->header_length ? (length - t->header_length) / t->record_length : 0;
 
   // 14. Go to the top.
@@ -226,46 +209,46 @@ bool Tables::open(const std::string& name, std::optional<std::string> alias,
 bool Tables::read_structure(OpenTable& t) {
   // 7. The header.
   unsigned char header[dbf::kHeaderSize];
-  ErrorRecord header_error = make_record(kDriver, 23, 1010, kRetryDefault);
-  header_error.filename = t.data_name;
-  for (;;) {
+  ErrorRecord header_error = error_rows::open_read_error(t.data_name);
+  const bool header_read = attempt([&]() -> ErrorRecord* {
     std::size_t moved = 0;
     const Status s = t.data->read_at(0, header, sizeof header, moved);
     if (!s.ok() || moved < sizeof header) {
-      set_codes(header_error, 23, 1010, s.os_code());
+      error_rows::recode(header_error, error_rows::kReadCodes, s.os_code());
     } else if (!dbf::version_info(header[0], header[28]).accepted) {
-      set_codes(header_error, 32, 1012, 0);
+      error_rows::recode(header_error, error_rows::kCorruptionCodes, 0);
     } else {
-      break;
+      return nullptr;
     }
-    if (raise(header_error) != Reply::Retry) return false;
-  }
+    return &header_error;
+  });
+  if (!header_read) return false;
   t.version = header[0];
   t.info = dbf::version_info(header[0], header[28]);
   t.header_length = le16(header + 8);
 
   // 8. The descriptors.
-  ErrorRecord descriptor_error = make_record(kDriver, 32, 1012, kRetryDefault);
-  descriptor_error.filename = t.data_name;
+  ErrorRecord descriptor_error = error_rows::open_corruption_error(t.data_name);
   const std::size_t count =
       t.header_length >= dbf::kHeaderSize ? (t.header_length - dbf::kHeaderSize) / dbf::kDescriptorSize : 0;
   std::string area(count * dbf::kDescriptorSize, '\0');
-  for (;;) {
+  const bool descriptors_read = attempt([&]() -> ErrorRecord* {
     if (t.header_length < dbf::kHeaderSize) {
-      set_codes(descriptor_error, 32, 1012, 0);
+      error_rows::recode(descriptor_error, error_rows::kCorruptionCodes, 0);
     } else {
       std::size_t moved = 0;
       const Status s = area.empty() ? Status::success()
                                     : t.data->read_at(dbf::kHeaderSize, area.data(), area.size(), moved);
-      if (s.ok() && moved == area.size()) break;
+      if (s.ok() && moved == area.size()) return nullptr;
       if (!s.ok()) {
-        set_codes(descriptor_error, 23, 1010, s.os_code());
+        error_rows::recode(descriptor_error, error_rows::kReadCodes, s.os_code());
       } else {
-        set_codes(descriptor_error, 32, 1012, 0);
+        error_rows::recode(descriptor_error, error_rows::kCorruptionCodes, 0);
       }
     }
-    if (raise(descriptor_error) != Reply::Retry) return false;
-  }
+    return &descriptor_error;
+  });
+  if (!descriptors_read) return false;
 
   // 9. and 10. The fields.
   std::uint32_t record_length = 1;
@@ -283,8 +266,7 @@ bool Tables::read_structure(OpenTable& t) {
     t.fields.push_back(std::move(*field));
   }
   if (refused) {
-    ErrorRecord r = make_record(kDriver, 32, 1012, permission::kDefault);
-    r.filename = t.data_name;
+    ErrorRecord r = error_rows::descriptor_error(t.data_name);
     raise(r);
     return false;
   }
@@ -297,22 +279,21 @@ bool Tables::open_memo(OpenTable& t, FileAccess access, FileShare share) {
   for (const auto& f : t.fields) needs = needs || f.memo_stored;
   if (!needs) return true;
   if (t.info.memo == dbf::MemoKind::None) {
-    ErrorRecord r = make_record(kDriver, 21, 1056, 0);
-    r.filename = dbf::strip_extension(t.data_name);
+    ErrorRecord r = error_rows::memo_kind_error(dbf::strip_extension(t.data_name));
     raise(r);
     return false;
   }
   t.memo_kind = t.info.memo;
   t.memo_name = dbf::replace_extension(t.data_name, dbf::memo_extension(t.memo_kind));
   const std::string path = locate(t.memo_name);
-  ErrorRecord open_error = make_record(kDriver, 21, 1002, kRetryDefault);
-  open_error.filename = t.memo_name;
-  for (;;) {
+  ErrorRecord open_error = error_rows::memo_open_error(t.memo_name);
+  const bool opened = attempt([&]() -> ErrorRecord* {
     const Status s = fs_.open(path, access, share, t.memo);
-    if (s.ok()) break;
+    if (s.ok()) return nullptr;
     open_error.oscode = s.os_code();
-    if (raise(open_error) != Reply::Retry) return false;
-  }
+    return &open_error;
+  });
+  if (!opened) return false;
   if (t.memo_kind == dbf::MemoKind::Dbt) {
     t.memo_block_size = dbf::kDbtBlockSize;  // the header is not read
     return true;
@@ -327,8 +308,7 @@ bool Tables::open_memo(OpenTable& t, FileAccess access, FileShare share) {
                : static_cast<std::uint32_t>(head[4] | (head[5] << 8));  // little-endian
   }
   if (size == 0) {
-    ErrorRecord e = make_record(kDriver, 32, 1012, 0);
-    e.filename = t.memo_name;
+    ErrorRecord e = error_rows::memo_header_error(t.memo_name);
     raise(e);
     return false;
   }
@@ -339,9 +319,7 @@ bool Tables::open_memo(OpenTable& t, FileAccess access, FileShare share) {
 bool Tables::read_current(OpenTable& t) {
   int code = 0;
   if (t.read_current(code)) return true;
-  ErrorRecord r = make_record(kDriver, 23, 1010, 0);
-  r.filename = t.data_name;
-  r.oscode = code;
+  ErrorRecord r = error_rows::read_error(t.data_name, code);
   raise(r);
   return false;
 }
@@ -349,9 +327,7 @@ bool Tables::read_current(OpenTable& t) {
 bool Tables::write_record(OpenTable& t) {
   int code = 0;
   if (!t.write_current(code)) {
-    ErrorRecord r = make_record(kDriver, 24, 1011, 0);
-    r.filename = t.data_name;
-    r.oscode = code;
+    ErrorRecord r = error_rows::write_error(t.data_name, code);
     raise(r);
     return false;
   }
@@ -373,9 +349,7 @@ bool Tables::flush(OpenTable& t) {
     if (!p.file || !*p.flag) continue;
     const Status s = p.file->sync();
     if (!s.ok()) {
-      ErrorRecord r = make_record(kDriver, 24, 1011, 0);
-      r.filename = *p.name;
-      r.oscode = s.os_code();
+      ErrorRecord r = error_rows::write_error(*p.name, s.os_code());
       raise(r);
       return false;
     }
@@ -414,57 +388,62 @@ FieldLookup Tables::field_value(std::string_view name) {
 
 std::optional<Value> Tables::aliased_field_value(std::string_view alias, std::string_view field) {
   AreaRestore restore(current_);
-  ErrorRecord no_alias = make_record(kBase, 15, 1002, permission::kRetry);
-  no_alias.operation = std::string(alias);
-  ErrorRecord no_field = make_record(kBase, 14, 1003, permission::kRetry);
-  no_field.operation = std::string(field);
-  for (;;) {
+  ErrorRecord no_alias = error_rows::alias_missing_error(alias);
+  ErrorRecord no_field = error_rows::variable_missing_error(field);
+  Value value;
+  const bool found = attempt([&]() -> ErrorRecord* {
     const int area = area_of(alias);
-    if (area == 0) {
-      if (raise(no_alias) == Reply::Retry) continue;
-      return std::nullopt;
-    }
+    if (area == 0) return &no_alias;
     current_ = area;
     FieldLookup r = field_value(field);
     current_ = restore.saved();
-    if (r.status == FieldLookup::Status::Found) return std::move(r.value);
-    if (raise(no_field) == Reply::Retry) continue;
-    return std::nullopt;
-  }
+    if (r.status != FieldLookup::Status::Found) return &no_field;
+    value = std::move(r.value);
+    return nullptr;
+  });
+  if (!found) return std::nullopt;
+  return value;
 }
 
 bool Tables::assign_field(std::string_view field, const Value& value) {
-  ErrorRecord no_field = make_record(kBase, 14, 1003, permission::kRetry);
-  no_field.operation = std::string(field);
-  for (;;) {
+  ErrorRecord no_field = error_rows::variable_missing_error(field);
+  return attempt([&]() -> ErrorRecord* {
     if (OpenTable* t = table_in(current_)) {
       if (const dbf::Field* f = t->find_field(field)) {
-        if (assign(*t, *f, field, value)) return true;
+        if (assign(*t, *f, field, value)) return nullptr;
       }
     }
-    if (raise(no_field) == Reply::Retry) continue;
-    return false;
-  }
+    return &no_field;
+  });
 }
 
 bool Tables::assign(OpenTable& t, const dbf::Field& f, std::string_view name, const Value& value) {
   if (!read_current(t)) return false;
   if (!t.positioned) return true;  // at end: no record, nothing to change
   if (t.read_only || t.share == FileShare::Shared) {
-    ErrorRecord r = t.read_only ? make_record(kDriver, 39, 1025, 0) : make_record(kDriver, 38, 1022, 0);
+    ErrorRecord r =
+        t.read_only ? error_rows::write_not_allowed_error() : error_rows::lock_required_error();
     raise(r);
     return false;
   }
   t.record_changed = true;
   std::string bytes;
   if (!dbf::encode_value(f, value, bytes)) {
-    ErrorRecord r = make_record(kDriver, 33, 1020, permission::kDefault);
-    r.operation = std::string(name);
+    ErrorRecord r = error_rows::data_type_error(name);
     // Default: the assignment counts as done with the field unchanged.
     return raise(r) != Reply::Ending;
   }
   std::memcpy(t.buffer.data() + f.offset, bytes.data(), f.width);
   return true;
+}
+
+bool Tables::file_holds(std::string_view name, std::string_view text) const {
+  const auto index = static_cast<std::size_t>(current_ - 1);
+  if (current_ < 1 || index >= areas_.size() || !areas_[index]) return false;
+  const OpenTable& t = *areas_[index];
+  const dbf::Field* f = t.find_field(name);
+  if (!f || !t.positioned || !t.buffer_valid || t.record_changed) return false;
+  return t.field_bytes(*f) == dbf::text_bytes(*f, text);
 }
 
 void Tables::commit_all() {

@@ -54,6 +54,14 @@ class Tables {
   // Assigns a field of the current record; false when nothing was assigned.
   bool assign_field(std::string_view field, const Value& value);
 
+  // Whether the table file holds a text in a field of the current record:
+  // the field's bytes are those an assignment of the text stores there.
+  // Answered from the record buffer, and only while the buffer is what the
+  // file holds (read from it, and not changed since, or written back whole);
+  // false when there is no table, no such field or no current record, or
+  // the buffer is not read or not written yet. Reads nothing, raises nothing.
+  bool file_holds(std::string_view field, std::string_view text) const;
+
   void commit_all();
   // Closes every open table (writing what is pending); work area 1 is current
   // afterwards.
@@ -76,6 +84,12 @@ class Tables {
   // nothing was raised.
   enum class Reply { Retry, Default, Ending };
   Reply raise(ErrorRecord& record);
+  // The raise-and-retry loop of a step that may be repeated, with this
+  // layer's raise: `step` makes one attempt and returns null when it
+  // succeeded, else the record of its failure. False when a raise answered
+  // anything but Retry.
+  template <typename Attempt>
+  bool attempt(Attempt&& step);
 
   std::unique_ptr<OpenTable>& slot(int area);
   OpenTable* table_in(int area);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "console/keyboard.h"
+#include "base/error_rows.h"
 #include "console/alert.h"
 #include "errors_fixture.h"
 
@@ -203,17 +204,7 @@ TEST_F(DefaultReportTest, SettlesAsksAndQuitsByTheRecord) {
   }
 }
 
-ErrorRecord missing_s_ss() {
-  ErrorRecord r;
-  r.set_gencode(21);
-  r.subcode = 1001;
-  r.oscode = 2;
-  r.filename = "s_ss.dbf";
-  r.set_permissions(R | D);
-  r.severity = 2;
-  r.subsystem = "DBFNTX";
-  return r;
-}
+ErrorRecord missing_s_ss() { return error_rows::open_error("s_ss.dbf", 2); }
 
 // The missing settings table at line 49, raised through the protocol with
 // the report in force: Quit ends the raise with break.
@@ -270,16 +261,7 @@ TEST_F(DefaultReportTest, CancelWhileTheBoxWaitsWritesNothing) {
 }
 
 // The write error of a table closed by the end steps.
-ErrorRecord write_error_at_close() {
-  ErrorRecord r;
-  r.set_gencode(24);
-  r.subcode = 1011;
-  r.oscode = 5;
-  r.filename = "s_ss.dbf";
-  r.severity = 2;
-  r.subsystem = "DBFNTX";
-  return r;
-}
+ErrorRecord write_error_at_close() { return error_rows::write_error("s_ss.dbf", 5); }
 
 // A write failure while the end steps close the tables: the procedure has
 // finished, so there is no level to list.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/error_rows.h"
 #include "errors_fixture.h"
 
 namespace kov {
@@ -34,14 +35,9 @@ class ErrorSystemTest : public ErrorsFixture {
            "\nCalled from DBUSEAREA(0)\nCalled from KOVILTRA(31) in koviltra\n" + kDashes + "\n";
   }
 
+  // The missing settings table's open error, with the permissions given.
   static ErrorRecord record(unsigned permissions) {
-    ErrorRecord r;
-    r.set_gencode(21);
-    r.subcode = 1001;
-    r.severity = 2;
-    r.subsystem = "DBFNTX";
-    r.filename = "s_ss.dbf";
-    r.oscode = 2;
+    ErrorRecord r = error_rows::open_error("s_ss.dbf", 2);
     r.set_permissions(permissions);
     return r;
   }

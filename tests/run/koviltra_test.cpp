@@ -444,5 +444,137 @@ TEST(Koviltra, DataTypeErrorAnsweredDefaultEndsWithTheNotStoredNotice) {
   EXPECT_EQ(r.stderr_bytes(), "");
 }
 
+// ------------------------------------------- the verdict for every kind
+
+// SS_DPCNES of each field kind the table layer accepts, in a table of the
+// version that kind needs (with its memo file where it is memo-stored). The
+// verdict after the commit must say what record 1 holds in the file:
+// "Atualizado" exactly when the field's bytes there are the version as a
+// write stores it, the not-stored notice exactly when they are not. Kinds
+// that take no text raise the data type error first; it is answered Default.
+struct KindCase {
+  const char* name;
+  std::uint8_t version;
+  const char* memo;  // the memo file's extension; empty: none
+  std::uint8_t kind;
+  std::uint8_t length;
+  std::uint8_t flags;
+  std::string before;  // the field's bytes in record 1 before the run
+  std::string after;   // ...and in the file afterwards
+  enum Verdict { Updated, NotStored, NoVerdict } verdict;
+  std::vector<std::string> box;  // the box shown after the confirmations; empty: none
+};
+
+TEST(Koviltra, VerdictAfterTheCommitSaysWhatRecordOneHoldsForEveryFieldKind) {
+  const std::vector<std::string> type_box{"Error DBFNTX/1020  Data type error: SS_DPCNES",
+                                          "Quit    Default"};
+  const std::vector<std::string> missing_box{
+      "Error BASE/1003  Variable does not exist: SS_DPCNES", "Quit    Retry"};
+  const std::string zeros4(4, '\0'), zeros8(8, '\0');
+  constexpr std::uint8_t kVfp = 0x30;  // with a memo file: byte 28 says so
+  using V = KindCase::Verdict;
+  const KindCase cases[] = {
+      {"C width 5", 0x03, "", 'C', 5, 0, "05.01", "06.03", V::Updated, {}},
+      {"C width 8", 0x03, "", 'C', 8, 0, "05.01   ", "06.03   ", V::Updated, {}},
+      {"N", 0x03, "", 'N', 5, 0, "12.34", "12.34", V::NotStored, type_box},
+      // The field takes no text, yet its bytes in the file are the version.
+      {"N already holding the version's bytes", 0x03, "", 'N', 5, 0, "06.03", "06.03", V::Updated,
+       type_box},
+      {"F", 0x03, "", 'F', 5, 0, "12.34", "12.34", V::NotStored, type_box},
+      {"D width 8", 0x03, "", 'D', 8, 0, "20260301", "20260301", V::NotStored, type_box},
+      {"D width 3", kVfp, "", 'D', 3, 0, "\x7e\x03\x01", "\x7e\x03\x01", V::NotStored, type_box},
+      {"D width 4", kVfp, "", 'D', 4, 0, zeros4, zeros4, V::NotStored, type_box},
+      {"L", 0x03, "", 'L', 1, 0, "T", "T", V::NotStored, type_box},
+      {"M in a .dbt table, blank reference", 0x83, ".dbt", 'M', 10, 0, "          ", "          ",
+       V::NotStored, type_box},
+      {"M in a Visual FoxPro table", kVfp, ".fpt", 'M', 4, 0, zeros4, zeros4, V::NotStored, type_box},
+      {"I width 4", kVfp, "", 'I', 4, 0, zeros4, zeros4, V::NotStored, type_box},
+      {"I width 8", kVfp, "", 'I', 8, 0, zeros8, zeros8, V::NotStored, type_box},
+      {"2", kVfp, "", '2', 2, 0, std::string(2, '\0'), std::string(2, '\0'), V::NotStored, type_box},
+      {"4", kVfp, "", '4', 4, 0, zeros4, zeros4, V::NotStored, type_box},
+      {"8", kVfp, "", '8', 8, 0, zeros8, zeros8, V::NotStored, type_box},
+      {"B", kVfp, "", 'B', 8, 0, zeros8, zeros8, V::NotStored, type_box},
+      {"Y", kVfp, "", 'Y', 8, 0, zeros8, zeros8, V::NotStored, type_box},
+      {"T timestamp", kVfp, "", 'T', 8, 0, zeros8, zeros8, V::NotStored, type_box},
+      {"T time", kVfp, "", 'T', 4, 0, zeros4, zeros4, V::NotStored, type_box},
+      {"@", kVfp, "", '@', 8, 0, zeros8, zeros8, V::NotStored, type_box},
+      {"=", kVfp, "", '=', 8, 0, zeros8, zeros8, V::NotStored, type_box},
+      {"^", kVfp, "", '^', 8, 0, zeros8, zeros8, V::NotStored, type_box},
+      {"+", kVfp, "", '+', 4, 0, zeros4, zeros4, V::NotStored, type_box},
+      {"V in a Visual FoxPro table", kVfp, "", 'V', 8, 0, "05.01   ", "06.03   ", V::Updated, {}},
+      {"V short, elsewhere", 0x03, "", 'V', 5, 0, "05.01", "06.03", V::Updated, {}},
+      {"V of width 6 or more, elsewhere: memo-stored", 0x83, ".dbt", 'V', 10, 0, "          ",
+       "          ", V::NotStored, type_box},
+      // Padded with zero bytes, not blanks: stored all the same.
+      {"Q", kVfp, "", 'Q', 8, 0, zeros8, "06.03" + std::string(3, '\0'), V::Updated, {}},
+      {"Q width 3", kVfp, "", 'Q', 3, 0, std::string(3, '\0'), "06.", V::Updated, {}},
+      {"P", kVfp, ".fpt", 'P', 4, 0, zeros4, zeros4, V::NotStored, type_box},
+      {"W", kVfp, ".fpt", 'W', 4, 0, zeros4, zeros4, V::NotStored, type_box},
+      {"G", kVfp, ".fpt", 'G', 4, 0, zeros4, zeros4, V::NotStored, type_box},
+      {"0x1A", kVfp, "", 0x1A, 6, 0, "05.01 ", "06.03 ", V::Updated, {}},
+      {"0x1B", kVfp, "", 0x1B, 5, 0, "05.01", "06.03", V::Updated, {}},
+      {"0x1C, blank reference", 0x83, ".dbt", 0x1C, 10, 0, "          ", "          ", V::NotStored,
+       type_box},
+      // Null-flag bytes are no field: there is nothing to write into.
+      {"0", kVfp, "", '0', 1, 0x01, std::string(1, '\0'), std::string(1, '\0'), V::NoVerdict,
+       missing_box},
+  };
+  for (const KindCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedRun r;
+    r.put("s_ctr.dbf", ControlTable{}.build());
+    DbfBuilder ss;
+    const std::string memo = c.memo;
+    ss.version(c.version);
+    if (c.version == kVfp) ss.header_padding(263);
+    if (c.version == kVfp && memo == ".fpt") ss.header_byte(28, 0x02);
+    ss.field("SS_CODIGO", 'C', 3).field("SS_DPCNES", c.kind, c.length, 0, c.flags);
+    ss.field("SS_QTD", 'N', 5, 2);
+    ss.record({"001", c.before, "12.50"}).record({"002", c.before, " 1.00"}).trailing_eof();
+    r.put("s_ss.dbf", ss);
+    // The memo file, empty of memos (a .dbt header is not read; an .fpt
+    // header gives the block size, big-endian at bytes 6 and 7).
+    const std::string memo_name = memo.empty() ? "" : "s_ss" + memo;
+    std::string memo_bytes(512, '\0');
+    if (memo == ".fpt") memo_bytes[7] = 64;
+    if (!memo.empty()) r.put_bytes(memo_name, memo_bytes);
+    const std::string before = r.bytes("s_ss.dbf");
+    ASSERT_EQ(before, ss.bytes());
+
+    std::vector<std::string> box;
+    r.on_wait([&] {
+      box = inner_rows(r.console());
+      r.keys({keys::ch(c.verdict == V::NoVerdict ? 'q' : 'd')});
+    });
+    EXPECT_EQ(r.run(), c.verdict == V::NoVerdict ? 1 : 0);
+    EXPECT_EQ(box, c.box);
+
+    switch (c.verdict) {
+      case V::Updated:
+        EXPECT_EQ(r.row(12), "");
+        EXPECT_EQ(r.row(14), kSuccess);
+        EXPECT_EQ(r.row(16), kUpdated);
+        break;
+      case V::NotStored:
+        EXPECT_EQ(r.row(12), kAttention);
+        EXPECT_EQ(r.row(14), " DEPARA 06.03 nao gravado em S_SS.DBF");
+        EXPECT_EQ(r.row(16), kCancelled);
+        break;
+      case V::NoVerdict:
+        EXPECT_EQ(r.row(12), "");
+        EXPECT_EQ(r.row(14), "");
+        EXPECT_EQ(r.row(16), "");
+        break;
+    }
+    // Only SS_DPCNES of record 1 may change; the memo file never does.
+    std::string want = before;
+    want.replace(ss.header_size() + 1 + 3, c.after.size(), c.after);
+    EXPECT_EQ(r.bytes("s_ss.dbf"), want);
+    if (!memo_name.empty()) {
+      EXPECT_EQ(r.bytes(memo_name), memo_bytes);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kov::test

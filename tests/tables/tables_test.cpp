@@ -678,6 +678,45 @@ TEST(TablesCommit, FailedWriteIsE15AndTheRecordStaysChanged) {
   }
 }
 
+// Whether the file holds a text is answered for the file: not before the
+// record is read, not while a change waits to be written, and not after a
+// write that failed.
+TEST(TablesCommit, FileHoldsAnswersForWhatTheFileHolds) {
+  TablesHarness h;
+  settings_table().write(h.file("s_ss.dbf"));
+  ASSERT_TRUE(h.tables.open(h.file("s_ss")));
+  EXPECT_FALSE(h.tables.file_holds("SS_DPCNES", std::string(10, 'x')));  // not read yet
+  ASSERT_TRUE(h.tables.field_value("SS_CODIGO").status == FieldLookup::Status::Found);
+  EXPECT_TRUE(h.tables.file_holds("SS_DPCNES", std::string(10, 'x')));
+  EXPECT_TRUE(h.tables.file_holds("ss_dpcnes", std::string(12, 'x')));  // cut to the width
+  EXPECT_FALSE(h.tables.file_holds("SS_DPCNES", "xxxxx"));  // padded with blanks: not these bytes
+  EXPECT_FALSE(h.tables.file_holds("SS_OUTRO", ""));
+
+  ASSERT_TRUE(h.tables.assign_field("SS_DPCNES", std::string("06.03")));
+  EXPECT_FALSE(h.tables.file_holds("SS_DPCNES", "06.03"));  // changed, not written
+  h.fs.fail_nth(FsOp::Write, 1, 112);
+  h.answers = {Reply::Quit};
+  EXPECT_THROW(h.tables.commit_all(), RunQuit);
+  EXPECT_FALSE(h.tables.file_holds("SS_DPCNES", "06.03"));
+  EXPECT_FALSE(h.tables.file_holds("SS_DPCNES", std::string(10, 'x')));
+
+  TablesHarness ok;
+  settings_table().write(ok.file("s_ss.dbf"));
+  ASSERT_TRUE(ok.tables.open(ok.file("s_ss")));
+  ASSERT_TRUE(ok.tables.assign_field("SS_DPCNES", std::string("06.03")));
+  ok.tables.commit_all();
+  EXPECT_TRUE(ok.tables.file_holds("SS_DPCNES", "06.03"));
+  EXPECT_FALSE(ok.tables.file_holds("SS_DPCNES", "06.04"));
+
+  TablesHarness empty;
+  DbfBuilder().field("SS_DPCNES", 'C', 5).write(empty.file("s_ss.dbf"));
+  ASSERT_TRUE(empty.tables.open(empty.file("s_ss")));
+  ASSERT_TRUE(empty.tables.assign_field("SS_DPCNES", std::string("06.03")));
+  empty.tables.commit_all();
+  EXPECT_FALSE(empty.tables.file_holds("SS_DPCNES", "06.03"));
+  EXPECT_FALSE(empty.tables.file_holds("SS_DPCNES", "     "));  // no record at all
+}
+
 TEST(TablesCommit, CloseThatCannotWriteKeepsTheOldTableOpen) {
   TablesHarness h;
   settings_table().write(h.file("s_ss.dbf"));
