@@ -19,7 +19,9 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "console/keyboard.h"
 
@@ -124,13 +126,24 @@ bool same_modes(const termios& a, const termios& b) {
 }
 
 std::unique_ptr<ConsolePlatform> console_on(const FakeTerminal& t, int error_fd,
-                                            int escape_timeout_ms = 50) {
+                                            int escape_timeout_ms = 50,
+                                            TerminalCalls calls = TerminalCalls{}) {
   TerminalOptions o;
   o.tty_path = t.name();
   o.error_fd = error_fd;
   o.escape_timeout_ms = escape_timeout_ms;
   o.handle_signals = false;
+  o.calls = std::move(calls);
   return make_terminal_console(o);
+}
+
+// An environment with TERM set to the value given, the rest the process's.
+TerminalCalls with_term(const char* term) {
+  TerminalCalls calls;
+  calls.getenv = [term](const char* name) -> const char* {
+    return std::string_view(name) == "TERM" ? term : std::getenv(name);
+  };
+  return calls;
 }
 
 // Reads keys, idling as the key reader does, until n events or a second.

@@ -107,6 +107,56 @@ TEST(VtOutput, BlankTailIsErased) {
   EXPECT_EQ(out.cell(1, 5), (ConsoleCell{U' ', 0x70}));
 }
 
+// Rows that are to be blank down to the bottom of the screen go with one
+// erase of the rest of the display, from the first cell that changes; the
+// shadow then holds blanks in the erase's colour everywhere it reached.
+TEST(VtOutput, BlankRowsToTheBottomAreOneDisplayErase) {
+  auto screen = [](int rows, int cols, const std::vector<std::u32string>& lines, std::uint8_t attr) {
+    std::vector<ConsoleCell> cells(static_cast<std::size_t>(rows * cols), ConsoleCell{U' ', attr});
+    for (std::size_t r = 0; r < lines.size(); ++r) {
+      for (std::size_t c = 0; c < lines[r].size(); ++c) cells[r * static_cast<std::size_t>(cols) + c].ch = lines[r][c];
+    }
+    return cells;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::u32string> shown;  // what the terminal shows first
+    std::vector<std::u32string> next;   // the whole screen written next
+    std::uint8_t attr;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"whole screen cleared", {U"abc", U"", U"", U"", U"xyz"}, {}, 0x07, "\x1b[H\x1b[J"},
+      {"cleared in another colour", {U"abc", U"", U"", U"", U"xyz"}, {}, 0x70,
+       "\x1b[H\x1b[30;47m\x1b[J"},
+      {"a row's blank tail runs on into blank rows",
+       {U"abc", U"defghij", U"", U"", U"xyz"}, {U"abc", U"de"}, 0x07, "\x1b[2;3H\x1b[J"},
+      {"text on the last row: rows erased one by one",
+       {U"abcdefgh", U"defghijk", U"", U"", U"xyz"}, {U"", U"", U"", U"", U"xyz"}, 0x07,
+       "\x1b[H\x1b[K\x1b[B\x1b[K"},
+      {"only the last row blank: a row erase", {U"abc", U"abc", U"abc", U"abc", U"xyzuvwabcd"},
+       {U"abc", U"abc", U"abc", U"abc"}, 0x07, "\x1b[5H\x1b[K"},
+      {"nothing to change", {U"abc"}, {U"abc"}, 0x07, ""},
+  };
+  for (const Case& c : cases) {
+    VtOutput out(5, 10);
+    out.write_cells(ConsoleRect{0, 0, 9, 4}, screen(5, 10, c.shown, 0x07));
+    out.set_attr(0x07);
+    out.take();
+    out.write_cells(ConsoleRect{0, 0, 9, 4}, screen(5, 10, c.next, c.attr));
+    EXPECT_EQ(out.take(), c.expected) << c.name;
+    for (int row = 0; row < 5; ++row) {
+      std::u32string want = row < static_cast<int>(c.next.size()) ? c.next[static_cast<std::size_t>(row)] : U"";
+      want.resize(10, U' ');
+      for (int col = 0; col < 10; ++col) {
+        ASSERT_TRUE(out.known(row, col)) << c.name << " " << row << "," << col;
+        EXPECT_EQ(out.cell(row, col), (ConsoleCell{want[static_cast<std::size_t>(col)], c.attr}))
+            << c.name << " " << row << "," << col;
+      }
+    }
+  }
+}
+
 TEST(VtOutput, CursorMovesTakeTheShortestForm) {
   struct Case {
     int row, col;
