@@ -105,16 +105,17 @@ std::string VtOutput::move_sequence(int row, int col) const {
     if (row > row_) consider("\x1b[" + count(row - row_) + "B");
     if (row < row_) consider("\x1b[" + count(row_ - row) + "A");
   }
-  if (row > row_ && attr_known_) {
+  if (row > row_ && attr_known_ && line_feed_returns_) {
     // Down by line feeds (never past the last row, so nothing scrolls) to
     // column 0, then across by writing again the cells the terminal shows
     // there, where they are known and in the current colour. Where the
     // terminal adds a carriage return to each line feed, each costs two bytes
     // on the line; elsewhere a carriage return goes first.
     const auto feeds = static_cast<std::size_t>(row - row_);
-    std::string s = line_feed_returns_ || col_ == 0 ? std::string() : std::string("\r");
+    const bool returns = *line_feed_returns_;
+    std::string s = returns || col_ == 0 ? std::string() : std::string("\r");
     s.append(feeds, '\n');
-    const std::size_t added = line_feed_returns_ ? feeds : 0;
+    const std::size_t added = returns ? feeds : 0;
     bool known_cells = true;
     for (int c = 0; c < col && known_cells && s.size() + added < best.size(); ++c) {
       const Shadow& cell = at(row, c);
@@ -287,7 +288,7 @@ void VtOutput::write_cells(const ConsoleRect& rect, const std::vector<ConsoleCel
     }
     if (erase_from < cols_) {
       const std::uint8_t attr = row_cells[static_cast<std::size_t>(last)].attr;
-      if (row + 1 == clear_from && attr == clear_attr) {
+      if (row + 1 == clear_from && clear_from < rows_ && attr == clear_attr) {
         // The blank tail runs on into the blank rows below.
         erase_below(row, erase_from);
         break;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,8 +47,9 @@ class VtOutput {
   void write_cells(const ConsoleRect& rect, const std::vector<ConsoleCell>& cells);
   // Moves the terminal's cursor (clamped to the screen).
   void move_cursor(int row, int col);
-  // Whether the terminal's output adds a carriage return to each line feed
-  // (cursor moves count the bytes that reach the terminal).
+  // Whether the terminal's output adds a carriage return to each line feed.
+  // Once this is known, cursor moves down may go by line feeds (counting the
+  // bytes that reach the terminal); until then they never do.
   void set_line_feed_returns(bool returns) { line_feed_returns_ = returns; }
   // The terminal has reported where its cursor is (not in the last column,
   // where it may be waiting to wrap): nothing is sent.
@@ -109,7 +111,7 @@ class VtOutput {
   bool vis_known_ = false, visible_ = true;
   bool attr_known_ = false;
   std::uint8_t attr_ = 0x07;
-  bool line_feed_returns_ = false;
+  std::optional<bool> line_feed_returns_;
 };
 
 }  // namespace kov

@@ -176,6 +176,37 @@ TEST(VtOutput, CursorMovesTakeTheShortestForm) {
   }
 }
 
+// Once it is known whether the terminal adds a carriage return to each line
+// feed, a move down may go by line feeds and then across by writing again the
+// cells the terminal shows, where that puts fewer bytes on the line.
+TEST(VtOutput, MovesDownByLineFeedsOnceTheirEffectIsKnown) {
+  struct Case {
+    bool returns;
+    int row, col;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {true, 3, 0, "\n"},          {false, 3, 0, "\r\n"},
+      {true, 4, 1, "\n\n "},       {false, 4, 2, "\r\n\n  "},
+      {true, 4, 2, "\x1b[5;3H"},   // two line feeds of two bytes each: no shorter
+      {true, 8, 0, "\x1b[9H"},     {false, 5, 1, "\x1b[6;2H"},  // cells not known there
+      {true, 4, 4, "\x1b[5;5H"},   // the cells on the way are not in the current colour
+  };
+  for (const Case& c : cases) {
+    VtOutput out(10, 20);
+    write_text(out, 4, 0, U"  ");
+    write_text(out, 4, 2, U"ab", 0x70);
+    out.set_attr(0x07);
+    out.move_cursor(2, 7);
+    out.take();
+    out.set_line_feed_returns(c.returns);
+    out.move_cursor(c.row, c.col);
+    EXPECT_EQ(out.take(), c.expected) << c.returns << " " << c.row << "," << c.col;
+    EXPECT_EQ(out.cursor_row(), c.row);
+    EXPECT_EQ(out.cursor_col(), c.col);
+  }
+}
+
 TEST(VtOutput, AfterTheLastColumnOnlyAbsoluteMoves) {
   // The terminal holds the cursor in the last column waiting to wrap; where
   // it then goes with relative moves differs between terminals.
