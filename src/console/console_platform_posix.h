@@ -3,8 +3,8 @@
 // out, key and mouse sequences in, the terminal bell for the tone.
 //
 // Only one terminal console may be open in a process at a time: the signal
-// handlers that put the terminal's modes back on SIGTERM or SIGINT work from
-// static state that open() sets up.
+// handlers that put the terminal's modes back before a signal ends the
+// process work from static state that open() sets up.
 #pragma once
 
 #include <fcntl.h>
