@@ -96,11 +96,13 @@ constexpr int kLongestConsoleBellMs = 1999;
 // How often a tone looks at the terminal's input queue.
 constexpr int kWatchMs = 10;
 
-std::int64_t now_ms() {
+std::int64_t now_us() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
+
+std::int64_t now_ms() { return now_us() / 1000; }
 
 // A call interrupted by a signal is made again.
 template <class Call>
@@ -110,12 +112,14 @@ auto retry(Call call) {
   return r;
 }
 
-void sleep_ms(const TerminalCalls& calls, std::int64_t ms) {
-  if (ms <= 0) return;
-  timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1000000)};
+void sleep_us(const TerminalCalls& calls, std::int64_t us) {
+  if (us <= 0) return;
+  timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>((us % 1000000) * 1000)};
   while (calls.nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
 }
+
+void sleep_ms(const TerminalCalls& calls, std::int64_t ms) { sleep_us(calls, ms * 1000); }
 
 // Writes everything, continuing after a partial write; false when the device
 // refuses (errno says why).
@@ -733,10 +737,11 @@ void TerminalConsole::beep(int frequency_hz, int duration_ms) {
   // read takes them, and those no key read takes are there for the shell
   // after the run. The pause only notes when they came, so that a later read
   // still sees the time between them (an Esc on its own is the Esc key).
-  const std::int64_t end = now_ms() + duration_ms;
+  // Counted in microseconds, so that the pause is never shorter than asked.
+  const std::int64_t end = now_us() + std::int64_t{duration_ms} * 1000;
   note_arrivals();
-  for (std::int64_t left = end - now_ms(); left > 0; left = end - now_ms()) {
-    sleep(std::min<std::int64_t>(left, kWatchMs));
+  for (std::int64_t left = end - now_us(); left > 0; left = end - now_us()) {
+    sleep_us(opt_.calls, std::min<std::int64_t>(left, kWatchMs * 1000));
     note_arrivals();
   }
   if (linux_console_) {
