@@ -4,13 +4,7 @@
 // is the terminal bell.
 #include "platform/console_platform_posix.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <vector>
 #include <string_view>
 
 #include "platform/vt_decoder.h"
@@ -51,9 +46,21 @@ extern "C" void on_hangup(int) { g_break = 1; }
 extern "C" void on_terminate(int sig) {
   if (g_restore_armed) {
     g_restore_armed = 0;
-    ssize_t written = ::write(g_restore.fd, g_restore.bytes, g_restore.length);
-    (void)written;
-    ::tcsetattr(g_restore.fd, TCSANOW, &g_restore.saved);
+    const int saved_errno = errno;
+    std::size_t done = 0;
+    while (done < g_restore.length) {
+      const ssize_t n = ::write(g_restore.fd, g_restore.bytes + done, g_restore.length - done);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        break;
+      }
+    }
+    while (::tcsetattr(g_restore.fd, TCSANOW, &g_restore.saved) != 0 && errno == EINTR) {
+    }
+    errno = saved_errno;
   }
   struct sigaction dfl;
   std::memset(&dfl, 0, sizeof dfl);
@@ -63,62 +70,97 @@ extern "C" void on_terminate(int sig) {
   ::raise(sig);
 }
 
-constexpr int kTerminateSignals[] = {SIGTERM, SIGINT, SIGQUIT, SIGABRT,
-                                     SIGSEGV, SIGBUS, SIGFPE,  SIGILL};
-constexpr std::size_t kTerminateCount = sizeof kTerminateSignals / sizeof kTerminateSignals[0];
+// Every signal whose default action ends the process, apart from the hang-up
+// (a break) and the broken pipe (ignored): the terminal is given back before
+// any of them ends the run. The real-time signals end it too.
+std::vector<int> terminate_signals() {
+  std::vector<int> signals = {SIGTERM, SIGINT,  SIGQUIT,   SIGABRT, SIGSEGV, SIGBUS,
+                              SIGFPE,  SIGILL,  SIGTRAP,   SIGSYS,  SIGXCPU, SIGXFSZ,
+                              SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2, SIGIO,
+                              SIGSTKFLT, SIGPWR};
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signals.push_back(sig);
+  return signals;
+}
+constexpr int kSignalSlots = 65;  // signal numbers 1 to 64
 
-constexpr std::string_view kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
-constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
+// Mouse reporting: presses and releases, moves with a button down, in the
+// SGR encoding; one sequence each way.
+constexpr std::string_view kMouseOn = "\x1b[?1000;1002;1006h";
+constexpr std::string_view kMouseOff = "\x1b[?1006;1002;1000l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
+// The Linux console's bell pitch and length back to its defaults.
 constexpr std::string_view kDefaultBell = "\x1b[10]\x1b[11]";
+// The console takes bell lengths below 2 s only (a longer one it turns into
+// a tone that never stops).
+constexpr int kLongestConsoleBellMs = 1999;
+// How often a tone looks at the terminal's input queue.
+constexpr int kWatchMs = 10;
 
-std::int64_t now_ms() {
+std::int64_t now_us() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-void sleep_ms(std::int64_t ms) {
-  if (ms <= 0) return;
-  timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1000000)};
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+std::int64_t now_ms() { return now_us() / 1000; }
+
+// A call interrupted by a signal is made again.
+template <class Call>
+auto retry(Call call) {
+  auto r = call();
+  while (r == -1 && errno == EINTR) r = call();
+  return r;
+}
+
+void sleep_us(const TerminalCalls& calls, std::int64_t us) {
+  if (us <= 0) return;
+  timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>((us % 1000000) * 1000)};
+  while (calls.nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
 }
 
-// Writes everything; false when the device refuses (hung-up terminal).
-bool write_all(int fd, const char* data, std::size_t length) {
+void sleep_ms(const TerminalCalls& calls, std::int64_t ms) { sleep_us(calls, ms * 1000); }
+
+// Writes everything, continuing after a partial write; false when the device
+// refuses (errno says why).
+bool write_all(const TerminalCalls& calls, int fd, const char* data, std::size_t length) {
   while (length > 0) {
-    ssize_t n = ::write(fd, data, length);
+    ssize_t n = calls.write(fd, data, length);
     if (n > 0) {
-      data += n;
-      length -= static_cast<std::size_t>(n);
+      const auto wrote = std::min(static_cast<std::size_t>(n), length);
+      data += wrote;
+      length -= wrote;
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, 1000) <= 0) return false;
+      const int r = retry([&] { return calls.poll(&p, 1, 1000); });
+      if (r == 0) errno = EAGAIN;
+      if (r <= 0) return false;
     } else {
+      if (n == 0) errno = EIO;  // a device that takes nothing is gone
       return false;
     }
   }
   return true;
 }
 
-int set_attributes(int fd, const termios& t, int when) {
-  int r;
-  do {
-    r = ::tcsetattr(fd, when, &t);
-  } while (r != 0 && errno == EINTR);
-  return r;
+int set_attributes(const TerminalCalls& calls, int fd, const termios& t, int when) {
+  return retry([&] { return calls.tcsetattr(fd, when, &t); });
 }
 
 // The device of the process's controlling terminal, from /proc (0 if unknown).
-dev_t controlling_terminal() {
-  std::FILE* f = std::fopen("/proc/self/stat", "r");
-  if (!f) return 0;
+dev_t controlling_terminal(const TerminalCalls& calls) {
+  const int f = retry([&] { return calls.open("/proc/self/stat", O_RDONLY | O_CLOEXEC); });
+  if (f < 0) return 0;
   char buf[1024];
-  std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-  std::fclose(f);
+  std::size_t n = 0;
+  while (n < sizeof buf - 1) {
+    const ssize_t got = retry([&] { return calls.read(f, buf + n, sizeof buf - 1 - n); });
+    if (got <= 0) break;
+    n += static_cast<std::size_t>(got);
+  }
+  calls.close(f);
   buf[n] = '\0';
   const char* p = std::strrchr(buf, ')');
   if (!p) return 0;
@@ -180,6 +222,13 @@ class TerminalConsole : public ConsolePlatform {
   void resolve_timeout();
   // Waits up to ms for input, taking what arrives.
   void wait_input(std::int64_t ms);
+  // Notes how many bytes wait in the terminal's input queue, and since when,
+  // without taking them.
+  void note_arrivals();
+  void sleep(std::int64_t ms) const { sleep_ms(opt_.calls, ms); }
+  bool write_fd(int fd, std::string_view bytes) const {
+    return write_all(opt_.calls, fd, bytes.data(), bytes.size());
+  }
   bool awaiting_report() const { return awaiting_report_ && now_ms() < report_until_; }
 
   TerminalOptions opt_;
@@ -207,30 +256,38 @@ class TerminalConsole : public ConsolePlatform {
   std::int64_t last_arrival_ = 0;
   std::deque<InputEvent> events_;
   VtMouseClicks clicks_;
+  // Bytes read from the terminal so far, and for bytes still in its input
+  // queue the times they were seen there: (end of the bytes seen, in bytes
+  // read so far plus bytes waiting; when they were seen).
+  std::uint64_t taken_ = 0;
+  std::vector<std::pair<std::uint64_t, std::int64_t>> arrivals_;
   bool awaiting_report_ = false, report_seen_ = false;
   std::int64_t report_until_ = 0;
   int report_row_ = 0, report_col_ = 0;
 
   bool signals_installed_ = false;
   struct sigaction old_hup_ {}, old_pipe_ {};
-  struct sigaction old_terminate_[kTerminateCount] = {};
-  bool terminate_installed_[kTerminateCount] = {};
+  bool hup_installed_ = false;
+  struct sigaction old_terminate_[kSignalSlots] = {};
+  bool terminate_installed_[kSignalSlots] = {};
   bool pipe_installed_ = false;
 };
 
 ConsoleOpen TerminalConsole::open() {
   if (open_) return ConsoleOpen::Ok;
-  fd_ = ::open(opt_.tty_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const TerminalCalls& sys = opt_.calls;
+  fd_ = retry([&] { return sys.open(opt_.tty_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC); });
   if (fd_ < 0) {
     int e = errno;
     if (e == ENXIO || e == ENOENT || e == ENODEV || e == ENOTTY) return ConsoleOpen::NoConsole;
-    int w = ::open(opt_.tty_path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    int w = retry([&] { return sys.open(opt_.tty_path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC); });
     if (w < 0) return ConsoleOpen::NoOutput;
-    ::close(w);
+    sys.close(w);
     return ConsoleOpen::NoInput;
   }
-  if (!::isatty(fd_) || ::tcgetattr(fd_, &saved_) != 0) {
-    ::close(fd_);
+  // Only a terminal has terminal modes.
+  if (retry([&] { return sys.tcgetattr(fd_, &saved_); }) != 0) {
+    sys.close(fd_);
     fd_ = -1;
     return ConsoleOpen::NoConsole;
   }
@@ -239,24 +296,26 @@ ConsoleOpen TerminalConsole::open() {
   // and whether standard error shows on it.
   struct stat st;
   dev_t device = 0;
-  if (::fstat(fd_, &st) == 0 && S_ISCHR(st.st_mode)) device = st.st_rdev;
-  if (device == makedev(5, 0)) device = controlling_terminal();  // "/dev/tty" itself
-  if (device != 0) {
-    linux_console_ = major(device) == 4 && minor(device) >= 1 && minor(device) <= 63;
-  } else {
-    const char* term = std::getenv("TERM");
-    linux_console_ = term && std::string_view(term) == "linux";
-  }
+  if (retry([&] { return sys.fstat(fd_, &st); }) == 0 && S_ISCHR(st.st_mode)) device = st.st_rdev;
+  if (device == makedev(5, 0)) device = controlling_terminal(sys);  // "/dev/tty" itself
+  // The Linux console is one of its virtual terminals, or a terminal that
+  // says it is one.
+  const char* term = sys.getenv("TERM");
+  linux_console_ = (term && std::string_view(term) == "linux") ||
+                   (device != 0 && major(device) == 4 && minor(device) >= 1 && minor(device) <= 63);
   struct stat es;
-  if (::isatty(opt_.error_fd) && ::fstat(opt_.error_fd, &es) == 0 && S_ISCHR(es.st_mode)) {
+  termios error_modes;
+  if (opt_.error_fd >= 0 && retry([&] { return sys.tcgetattr(opt_.error_fd, &error_modes); }) == 0 &&
+      retry([&] { return sys.fstat(opt_.error_fd, &es); }) == 0 && S_ISCHR(es.st_mode)) {
     if (device != 0) {
       same_terminal_ = es.st_rdev == device;
     } else {
-      pid_t sid = ::tcgetsid(opt_.error_fd);
-      same_terminal_ = sid != -1 && sid == ::getsid(0);
+      pid_t sid = retry([&] { return sys.tcgetsid(opt_.error_fd); });
+      same_terminal_ = sid != -1 && sid == retry([&] { return sys.getsid(0); });
     }
   }
   onlcr_ = (saved_.c_oflag & OPOST) && (saved_.c_oflag & ONLCR);
+  out_.set_line_feed_returns(onlcr_);
 
   // Raw input: no echo, no line editing, no signal keys (Ctrl+C arrives as
   // byte 3), no flow control, no CR/LF translation; reads never block.
@@ -271,10 +330,10 @@ ConsoleOpen TerminalConsole::open() {
   g_break = 0;
   if (opt_.handle_signals) install_signals();
 
-  if (set_attributes(fd_, raw_, TCSANOW) != 0) {
+  if (set_attributes(sys, fd_, raw_, TCSANOW) != 0) {
     g_restore_armed = 0;
     remove_signals();
-    ::close(fd_);
+    sys.close(fd_);
     fd_ = -1;
     return ConsoleOpen::NoInput;
   }
@@ -294,7 +353,7 @@ ConsoleOpen TerminalConsole::open() {
   }
   if (!modes.empty()) {
     arm_restore();
-    if (!write_all(fd_, modes.data(), modes.size())) hung_up_ = true;
+    if (!write_fd(fd_, modes)) hung_up_ = true;
   }
   return ConsoleOpen::Ok;
 }
@@ -323,48 +382,56 @@ void TerminalConsole::arm_restore() {
 }
 
 void TerminalConsole::install_signals() {
+  const TerminalCalls& sys = opt_.calls;
+  auto set = [&](int sig, const struct sigaction* act, struct sigaction* old) {
+    return retry([&] { return sys.sigaction(sig, act, old); }) == 0;
+  };
+  // Whether the signal has its default action now (a signal the process was
+  // started ignoring, or one somebody handles, is left as it is).
+  auto is_default = [&](int sig) {
+    struct sigaction old;
+    std::memset(&old, 0, sizeof old);
+    return set(sig, nullptr, &old) && !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL;
+  };
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sigemptyset(&sa.sa_mask);
   sa.sa_handler = on_hangup;
   sa.sa_flags = SA_RESTART;
-  ::sigaction(SIGHUP, &sa, &old_hup_);
+  hup_installed_ = set(SIGHUP, &sa, &old_hup_);
 
-  // Termination keeps its effect where it has its default effect; a signal
-  // the process was started ignoring stays ignored.
+  // Termination keeps its effect where it has its default effect.
   sa.sa_handler = on_terminate;
   sa.sa_flags = SA_RESETHAND;
-  for (std::size_t i = 0; i < kTerminateCount; ++i) {
-    struct sigaction old;
-    ::sigaction(kTerminateSignals[i], nullptr, &old);
-    if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL) {
-      ::sigaction(kTerminateSignals[i], &sa, &old_terminate_[i]);
-      terminate_installed_[i] = true;
-    }
+  for (int sig : terminate_signals()) {
+    if (sig <= 0 || sig >= kSignalSlots || !is_default(sig)) continue;
+    terminate_installed_[sig] = set(sig, &sa, &old_terminate_[sig]);
   }
   // A standard error that is a closed pipe must not end the run: a failed
   // error output is ignored.
-  struct sigaction old_pipe;
-  ::sigaction(SIGPIPE, nullptr, &old_pipe);
-  if (!(old_pipe.sa_flags & SA_SIGINFO) && old_pipe.sa_handler == SIG_DFL) {
+  if (is_default(SIGPIPE)) {
     struct sigaction ign;
     std::memset(&ign, 0, sizeof ign);
     sigemptyset(&ign.sa_mask);
     ign.sa_handler = SIG_IGN;
-    ::sigaction(SIGPIPE, &ign, &old_pipe_);
-    pipe_installed_ = true;
+    pipe_installed_ = set(SIGPIPE, &ign, &old_pipe_);
   }
   signals_installed_ = true;
 }
 
 void TerminalConsole::remove_signals() {
   if (!signals_installed_) return;
-  ::sigaction(SIGHUP, &old_hup_, nullptr);
-  for (std::size_t i = 0; i < kTerminateCount; ++i) {
-    if (terminate_installed_[i]) ::sigaction(kTerminateSignals[i], &old_terminate_[i], nullptr);
-    terminate_installed_[i] = false;
+  const TerminalCalls& sys = opt_.calls;
+  auto put_back = [&](int sig, const struct sigaction* old) {
+    retry([&] { return sys.sigaction(sig, old, nullptr); });
+  };
+  if (hup_installed_) put_back(SIGHUP, &old_hup_);
+  hup_installed_ = false;
+  for (int sig = 1; sig < kSignalSlots; ++sig) {
+    if (terminate_installed_[sig]) put_back(sig, &old_terminate_[sig]);
+    terminate_installed_[sig] = false;
   }
-  if (pipe_installed_) ::sigaction(SIGPIPE, &old_pipe_, nullptr);
+  if (pipe_installed_) put_back(SIGPIPE, &old_pipe_);
   pipe_installed_ = false;
   signals_installed_ = false;
 }
@@ -374,12 +441,13 @@ void TerminalConsole::query_size(int& rows, int& cols) const {
   rows = 24;
   cols = 80;
   winsize ws{};
-  if (::ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+  if (retry([&] { return opt_.calls.window_size(fd_, &ws); }) == 0 && ws.ws_row > 0 &&
+      ws.ws_col > 0) {
     rows = ws.ws_row;
     cols = ws.ws_col;
   } else {
-    const char* l = std::getenv("LINES");
-    const char* c = std::getenv("COLUMNS");
+    const char* l = opt_.calls.getenv("LINES");
+    const char* c = opt_.calls.getenv("COLUMNS");
     if (l && std::atoi(l) > 0) rows = std::atoi(l);
     if (c && std::atoi(c) > 0) cols = std::atoi(c);
   }
@@ -398,7 +466,7 @@ void TerminalConsole::query_terminal() {
   awaiting_report_ = true;
   report_seen_ = false;
   report_until_ = now_ms() + 2000;  // a late answer is still taken as one
-  if (!write_all(fd_, query.data(), query.size())) hung_up_ = true;
+  if (!write_fd(fd_, query)) hung_up_ = true;
   const std::int64_t deadline = now_ms() + opt_.report_timeout_ms;
   while (!report_seen_ && !hung_up_) {
     std::int64_t left = deadline - now_ms();
@@ -408,6 +476,11 @@ void TerminalConsole::query_terminal() {
   if (report_seen_) {
     want_row_ = std::clamp(report_row_, 0, out_.rows() - 1);
     want_col_ = std::clamp(report_col_, 0, out_.cols() - 1);
+    // The first moves can be relative to where the terminal says it is,
+    // except from the last column (a wrap may be pending there).
+    if (report_row_ == want_row_ && report_col_ == want_col_ && want_col_ < out_.cols() - 1) {
+      out_.assume_cursor(want_row_, want_col_);
+    }
   } else {
     want_row_ = want_col_ = 0;
   }
@@ -418,10 +491,10 @@ void TerminalConsole::close() {
   out_.move_cursor(clamped_row(), clamped_col());
   out_.append_raw(restore_bytes());
   write_out();
-  set_attributes(fd_, saved_, TCSADRAIN);
+  set_attributes(opt_.calls, fd_, saved_, TCSADRAIN);
   g_restore_armed = 0;
   remove_signals();
-  ::close(fd_);
+  opt_.calls.close(fd_);
   fd_ = -1;
   open_ = false;
   mouse_on_ = false;
@@ -460,7 +533,7 @@ void TerminalConsole::write_cells(const ConsoleRect& rect, const std::vector<Con
 
 void TerminalConsole::set_input_mode() {
   if (!open_) return;
-  set_attributes(fd_, raw_, TCSANOW);
+  set_attributes(opt_.calls, fd_, raw_, TCSANOW);
   if (!mouse_on_) {
     out_.append_raw(kMouseOn);
     mouse_on_ = true;
@@ -481,25 +554,41 @@ void TerminalConsole::flush_output() {
 void TerminalConsole::write_out() {
   std::string bytes = out_.take();
   if (bytes.empty() || hung_up_) return;
-  if (!write_all(fd_, bytes.data(), bytes.size())) {
-    if (errno == EIO) hung_up_ = true;
+  if (!write_fd(fd_, bytes)) {
+    // A terminal that stays blocked is drawn again in full later; one that
+    // refuses the bytes is gone.
+    if (errno != EAGAIN && errno != EWOULDBLOCK) hung_up_ = true;
     out_.forget();
   }
 }
 
 void TerminalConsole::read_available() {
   std::size_t total = 0;
-  while (total < 65536) {
+  while (total < 65536 && !hung_up_) {
     pollfd p{fd_, POLLIN, 0};
-    int r = ::poll(&p, 1, 0);
+    int r = opt_.calls.poll(&p, 1, 0);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return;
     if (p.revents & POLLIN) {
       char buf[4096];
-      ssize_t n = ::read(fd_, buf, sizeof buf);
+      ssize_t n = opt_.calls.read(fd_, buf, sizeof buf);
       if (n > 0) {
-        total += static_cast<std::size_t>(n);
-        on_bytes(buf, static_cast<std::size_t>(n), now_ms());
+        const auto got = static_cast<std::size_t>(n);
+        total += got;
+        // Bytes that waited in the terminal's queue during a tone count from
+        // when they were seen there.
+        const std::uint64_t end = taken_ + got;
+        std::size_t from = 0;
+        for (const auto& [seen_end, at] : arrivals_) {
+          if (seen_end <= taken_ + from) continue;
+          const std::size_t upto = static_cast<std::size_t>(std::min(seen_end, end) - taken_);
+          on_bytes(buf + from, upto - from, at);
+          from = upto;
+          if (from == got) break;
+        }
+        if (from < got) on_bytes(buf + from, got - from, now_ms());
+        taken_ = end;
+        std::erase_if(arrivals_, [&](const auto& a) { return a.first <= taken_; });
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -567,12 +656,14 @@ void TerminalConsole::decode_input(bool at_end) {
 void TerminalConsole::wait_input(std::int64_t ms) {
   if (ms <= 0) return;
   if (hung_up_) {
-    sleep_ms(ms);
+    sleep(ms);
     return;
   }
   pollfd p{fd_, POLLIN, 0};
-  int r = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(ms, 60000)));
+  int r = opt_.calls.poll(&p, 1, static_cast<int>(std::min<std::int64_t>(ms, 60000)));
   if (r > 0) read_available();
+  // A wait that failed at once is still a pause: a key read must not spin.
+  if (r < 0 && errno != EINTR) sleep(ms);
 }
 
 bool TerminalConsole::input_count(int& count) {
@@ -611,7 +702,7 @@ bool TerminalConsole::take_break() {
 
 void TerminalConsole::idle(int ms) {
   if (!open_) {
-    sleep_ms(ms);
+    sleep(ms);
     return;
   }
   flush_output();
@@ -629,26 +720,50 @@ void TerminalConsole::idle(int ms) {
 }
 
 void TerminalConsole::beep(int frequency_hz, int duration_ms) {
+  duration_ms = std::max(duration_ms, 0);
   if (!open_) {
-    sleep_ms(duration_ms);
+    sleep(duration_ms);
     return;
   }
+  // The Linux console sounds the bell at the pitch and for the length set
+  // just before it; they go back to the console's defaults after the tone.
   if (linux_console_) {
     out_.append_raw("\x1b[10;" + std::to_string(std::max(frequency_hz, 0)) + "]\x1b[11;" +
-                    std::to_string(std::max(duration_ms, 0)) + "]");
+                    std::to_string(std::min(duration_ms, kLongestConsoleBellMs)) + "]");
   }
   out_.append_raw("\a");
   flush_output();
-  // The pause keeps taking keys as they come, so that the time between them
-  // (an Esc on its own, or the start of a sequence) is seen as typed.
-  const std::int64_t end = now_ms() + std::max(duration_ms, 0);
-  for (std::int64_t left = end - now_ms(); left > 0; left = end - now_ms()) wait_input(left);
+  // Keys typed during the tone stay in the terminal's own input queue: a key
+  // read takes them, and those no key read takes are there for the shell
+  // after the run. The pause only notes when they came, so that a later read
+  // still sees the time between them (an Esc on its own is the Esc key).
+  // Counted in microseconds, so that the pause is never shorter than asked.
+  const std::int64_t end = now_us() + std::int64_t{duration_ms} * 1000;
+  note_arrivals();
+  for (std::int64_t left = end - now_us(); left > 0; left = end - now_us()) {
+    sleep_us(opt_.calls, std::min<std::int64_t>(left, kWatchMs * 1000));
+    note_arrivals();
+  }
+  if (linux_console_) {
+    out_.append_raw(kDefaultBell);
+    write_out();
+  }
+}
+
+void TerminalConsole::note_arrivals() {
+  int waiting = 0;
+  if (hung_up_ || retry([&] { return opt_.calls.input_waiting(fd_, &waiting); }) != 0 ||
+      waiting <= 0) {
+    return;
+  }
+  const std::uint64_t seen_end = taken_ + static_cast<std::uint64_t>(waiting);
+  if (arrivals_.empty() || arrivals_.back().first < seen_end) arrivals_.emplace_back(seen_end, now_ms());
 }
 
 void TerminalConsole::write_error(const char* bytes, std::size_t length) {
   if (!open_ || !same_terminal_) {
     flush_output();
-    write_all(opt_.error_fd, bytes, length);
+    write_fd(opt_.error_fd, std::string_view(bytes, length));
     return;
   }
   // The text lands at the terminal's cursor, where the run has it, in the
@@ -659,7 +774,7 @@ void TerminalConsole::write_error(const char* bytes, std::size_t length) {
   out_.set_attr(0x07);
   write_out();
   std::string shown = out_.pass_through(std::string_view(bytes, length), onlcr_);
-  write_all(opt_.error_fd, shown.data(), shown.size());
+  write_fd(opt_.error_fd, shown);
   if (out_.cursor_known()) {
     want_row_ = out_.cursor_row();
     want_col_ = out_.cursor_col();

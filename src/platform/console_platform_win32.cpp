@@ -89,6 +89,9 @@ class Win32Console : public ConsolePlatform {
     PeekConsoleInputW(in_, &record, 1, &seen);
 
     saved_close_known_ = close_button(saved_close_enabled_);
+    // The console outlives the process: its cursor (hidden while the run's
+    // cursor lies off the screen) is given back as it was found.
+    saved_cursor_known_ = GetConsoleCursorInfo(out_, &saved_cursor_) != 0;
     return ConsoleOpen::Ok;
   }
 
@@ -106,6 +109,8 @@ class Win32Console : public ConsolePlatform {
       in_ = INVALID_HANDLE_VALUE;
     }
     if (out_ != INVALID_HANDLE_VALUE) {
+      if (saved_cursor_known_) SetConsoleCursorInfo(out_, &saved_cursor_);
+      saved_cursor_known_ = false;
       CloseHandle(out_);
       out_ = INVALID_HANDLE_VALUE;
     }
@@ -323,6 +328,8 @@ class Win32Console : public ConsolePlatform {
   bool saved_close_enabled_ = true;
   bool saved_mode_known_ = false;
   DWORD saved_mode_ = 0;
+  bool saved_cursor_known_ = false;
+  CONSOLE_CURSOR_INFO saved_cursor_{};
 };
 
 }  // namespace

@@ -20,8 +20,8 @@ std::string program_full_path(const char* argv0) {
   return argv0 != nullptr ? std::string(argv0) : std::string();
 }
 
-// Windows has no broken-pipe signal: a write to a closed pipe fails with an
-// error code, which the error output ignores.
-void ignore_broken_pipe() {}
+// Windows has no such signals: a write to a closed pipe or beyond a quota
+// fails with an error code.
+void ignore_write_signals() {}
 
 }  // namespace kov

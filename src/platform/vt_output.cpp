@@ -105,6 +105,25 @@ std::string VtOutput::move_sequence(int row, int col) const {
     if (row > row_) consider("\x1b[" + count(row - row_) + "B");
     if (row < row_) consider("\x1b[" + count(row_ - row) + "A");
   }
+  if (row > row_ && attr_known_ && line_feed_returns_) {
+    // Down by line feeds (never past the last row, so nothing scrolls) to
+    // column 0, then across by writing again the cells the terminal shows
+    // there, where they are known and in the current colour. Where the
+    // terminal adds a carriage return to each line feed, each costs two bytes
+    // on the line; elsewhere a carriage return goes first.
+    const auto feeds = static_cast<std::size_t>(row - row_);
+    const bool returns = *line_feed_returns_;
+    std::string s = returns || col_ == 0 ? std::string() : std::string("\r");
+    s.append(feeds, '\n');
+    const std::size_t added = returns ? feeds : 0;
+    bool known_cells = true;
+    for (int c = 0; c < col && known_cells && s.size() + added < best.size(); ++c) {
+      const Shadow& cell = at(row, c);
+      known_cells = cell.known && cell.cell.attr == attr_;
+      if (known_cells) append_utf8(s, cell.cell.ch);
+    }
+    if (known_cells && s.size() + added < best.size()) best = std::move(s);
+  }
   return best;
 }
 
@@ -113,6 +132,14 @@ void VtOutput::move_cursor(int row, int col) {
   col = std::clamp(col, 0, cols_ - 1);
   if (pos_known_ && !pending_wrap_ && row == row_ && col == col_) return;
   out_ += move_sequence(row, col);
+  pos_known_ = true;
+  pending_wrap_ = false;
+  row_ = row;
+  col_ = col;
+}
+
+void VtOutput::assume_cursor(int row, int col) {
+  if (row < 0 || row >= rows_ || col < 0 || col >= cols_) return;
   pos_known_ = true;
   pending_wrap_ = false;
   row_ = row;
@@ -168,8 +195,55 @@ void VtOutput::write_cells(const ConsoleRect& rect, const std::vector<ConsoleCel
   const int width = rect.width();
   const int first = std::max(rect.left, 0);
   const int last = std::min(rect.right, cols_ - 1);
+  auto cell_at = [&](int row, int col) -> const ConsoleCell* {
+    const std::size_t i = static_cast<std::size_t>(row - rect.top) * static_cast<std::size_t>(width) +
+                          static_cast<std::size_t>(col - rect.left);
+    return i < cells.size() ? &cells[i] : nullptr;
+  };
+
+  // The rows from clear_from to the bottom, when the rectangle covers them
+  // whole and they are all blank in one colour, go with one erase of the rest
+  // of the display (a cleared screen is one sequence, not one per row).
+  int clear_from = rows_;
+  std::uint8_t clear_attr = 0x07;
+  if (first == 0 && last == cols_ - 1 && rect.bottom >= rows_ - 1 && rect.top <= rows_ - 1) {
+    const ConsoleCell* corner = cell_at(rows_ - 1, last);
+    if (corner != nullptr) {
+      clear_attr = corner->attr;
+      const ConsoleCell blank{U' ', clear_attr};
+      bool needed = false;
+      int row = rows_ - 1;
+      for (; row >= std::max(rect.top, 0); --row) {
+        bool all_blank = true;
+        for (int col = 0; col < cols_ && all_blank; ++col) {
+          const ConsoleCell* c = cell_at(row, col);
+          all_blank = c != nullptr && *c == blank;
+        }
+        if (!all_blank) break;
+        for (int col = 0; col < cols_ && !needed; ++col) {
+          const Shadow& s = at(row, col);
+          needed = !s.known || !(s.cell == blank);
+        }
+      }
+      // One row alone is erased as a row.
+      if (needed && row + 1 <= rows_ - 2) clear_from = row + 1;
+    }
+  }
+  auto erase_below = [&](int row, int col) {
+    move_cursor(row, col);
+    set_attr(clear_attr);
+    out_ += "\x1b[J";
+    for (int r = row; r < rows_; ++r) {
+      for (int c = r == row ? col : 0; c < cols_; ++c) at(r, c) = Shadow{ConsoleCell{U' ', clear_attr}, true};
+    }
+  };
+
   std::vector<ConsoleCell> row_cells(static_cast<std::size_t>(cols_));
   for (int row = std::max(rect.top, 0); row <= std::min(rect.bottom, rows_ - 1); ++row) {
+    if (row == clear_from) {
+      erase_below(row, 0);
+      break;
+    }
     const std::size_t base = static_cast<std::size_t>(row - rect.top) * static_cast<std::size_t>(width);
     if (first > last || base + static_cast<std::size_t>(last - rect.left) >= cells.size()) continue;
     for (int col = first; col <= last; ++col) {
@@ -214,6 +288,11 @@ void VtOutput::write_cells(const ConsoleRect& rect, const std::vector<ConsoleCel
     }
     if (erase_from < cols_) {
       const std::uint8_t attr = row_cells[static_cast<std::size_t>(last)].attr;
+      if (row + 1 == clear_from && clear_from < rows_ && attr == clear_attr) {
+        // The blank tail runs on into the blank rows below.
+        erase_below(row, erase_from);
+        break;
+      }
       move_cursor(row, erase_from);
       set_attr(attr);
       out_ += "\x1b[K";

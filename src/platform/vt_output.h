@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,13 @@ class VtOutput {
   void write_cells(const ConsoleRect& rect, const std::vector<ConsoleCell>& cells);
   // Moves the terminal's cursor (clamped to the screen).
   void move_cursor(int row, int col);
+  // Whether the terminal's output adds a carriage return to each line feed.
+  // Once this is known, cursor moves down may go by line feeds (counting the
+  // bytes that reach the terminal); until then they never do.
+  void set_line_feed_returns(bool returns) { line_feed_returns_ = returns; }
+  // The terminal has reported where its cursor is (not in the last column,
+  // where it may be waiting to wrap): nothing is sent.
+  void assume_cursor(int row, int col);
   void set_cursor_visible(bool visible);
   void set_attr(std::uint8_t attr);
   // Sends "SGR 0" (the terminal's own colours); the colour is unknown after.
@@ -103,6 +111,7 @@ class VtOutput {
   bool vis_known_ = false, visible_ = true;
   bool attr_known_ = false;
   std::uint8_t attr_ = 0x07;
+  std::optional<bool> line_feed_returns_;
 };
 
 }  // namespace kov

@@ -27,8 +27,9 @@ void report_unexpected(kov::ConsolePlatform* console, std::string_view what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Standard error may be a pipe whose reader has gone.
-  kov::ignore_broken_pipe();
+  // Standard error may be a pipe whose reader has gone, and a table may reach
+  // the file-size limit: both are failed writes, not the end of the process.
+  kov::ignore_write_signals();
 
   std::unique_ptr<kov::ConsolePlatform> console;
   try {

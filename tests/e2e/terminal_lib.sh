@@ -3,6 +3,9 @@
 #
 #   source "$2/tests/e2e/terminal_lib.sh" "$1"
 #   start_run NAME ROWS '2>err.txt'   # the program in a pane of 80 x ROWS
+#   start_run NAME ROWS '' 'ulimit -f 0;' 'read -r line; echo "$line" > got'
+#                                     # with commands before it (in its own
+#                                     # shell) and after it (in the pane's)
 #   wait_for_text NAME 'Confirma'     # until the pane shows it
 #   keys NAME Enter x                 # tmux send-keys
 #   wait_for_end NAME                 # until the program has ended
@@ -34,20 +37,23 @@ fail() {
   E2E_FAILED=1
 }
 
-# start_run NAME ROWS REDIRECTIONS: runs the program in the pane NAME with
-# the redirections given, noting the terminal modes before and after, its
-# process id and its exit status.
+# start_run NAME ROWS REDIRECTIONS [SETUP [AFTER]]: runs the program in the
+# pane NAME with the redirections given, noting the terminal modes before and
+# after, its process id and its exit status. SETUP runs in the program's own
+# shell just before it (limits), AFTER in the pane's shell once its exit
+# status is noted.
 start_run() {
-  local name=$1 rows=$2 redirect=${3:-}
+  local name=$1 rows=$2 redirect=${3:-} setup=${4:-} after=${5:-}
   local dir="$E2E_WORK/$name"
   mkdir -p "$dir"
   cat > "$dir/run.sh" <<EOF
 cd "$dir"
 stty -g > before
-sh -c 'echo \$\$ > pid; exec "$E2E_BIN" $redirect'
+sh -c 'echo \$\$ > pid; $setup exec "$E2E_BIN" $redirect'
 echo \$? > rc.tmp
 stty -g > after
 mv rc.tmp rc
+$after
 exec sleep 600
 EOF
   tm new-session -d -x 80 -y "$rows" -s "$name" "sh $dir/run.sh"

@@ -13,13 +13,22 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "console/keyboard.h"
 
@@ -124,13 +133,24 @@ bool same_modes(const termios& a, const termios& b) {
 }
 
 std::unique_ptr<ConsolePlatform> console_on(const FakeTerminal& t, int error_fd,
-                                            int escape_timeout_ms = 50) {
+                                            int escape_timeout_ms = 50,
+                                            TerminalCalls calls = TerminalCalls{}) {
   TerminalOptions o;
   o.tty_path = t.name();
   o.error_fd = error_fd;
   o.escape_timeout_ms = escape_timeout_ms;
   o.handle_signals = false;
+  o.calls = std::move(calls);
   return make_terminal_console(o);
+}
+
+// An environment with TERM set to the value given, the rest the process's.
+TerminalCalls with_term(const char* term) {
+  TerminalCalls calls;
+  calls.getenv = [term](const char* name) -> const char* {
+    return std::string_view(name) == "TERM" ? term : std::getenv(name);
+  };
+  return calls;
 }
 
 // Reads keys, idling as the key reader does, until n events or a second.
@@ -197,7 +217,7 @@ TEST(TerminalConsole, OpenTakesSizeCursorAndRawModeAndCloseRestores) {
 
   c->set_input_mode();
   c->idle(0);
-  EXPECT_TRUE(t.wait_for("\x1b[?1000h\x1b[?1002h\x1b[?1006h"));
+  EXPECT_TRUE(t.wait_for("\x1b[?1000;1002;1006h"));
 
   c->set_cursor_shape(13, false);
   c->idle(0);
@@ -205,7 +225,7 @@ TEST(TerminalConsole, OpenTakesSizeCursorAndRawModeAndCloseRestores) {
   c->close();
   tcgetattr(t.slave(), &now);
   EXPECT_TRUE(same_modes(now, t.original()));
-  EXPECT_TRUE(t.wait_for("\x1b[?1006l\x1b[?1002l\x1b[?1000l"));
+  EXPECT_TRUE(t.wait_for("\x1b[?1006;1002;1000l"));
   // The cursor is left where the run left it, visible, in the terminal's
   // own colours.
   const std::string out = t.output();
@@ -425,7 +445,351 @@ TEST(TerminalConsole, TerminationSignalRestoresTheTerminal) {
   termios now{};
   tcgetattr(t.slave(), &now);
   EXPECT_TRUE(same_modes(now, t.original()));
-  EXPECT_TRUE(t.wait_for("\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[0m\x1b[?25h"));
+  EXPECT_TRUE(t.wait_for("\x1b[?1006;1002;1000l\x1b[0m\x1b[?25h"));
+}
+
+
+// Every signal whose default action ends the process (the hang-up is a break
+// and the broken pipe is ignored): the terminal's modes come back first, then
+// the signal ends the process as it would have.
+TEST(TerminalConsole, EverySignalThatEndsTheProcessRestoresTheTerminalFirst) {
+  const int signals[] = {SIGTERM, SIGINT,   SIGQUIT, SIGABRT, SIGTRAP, SIGSYS,    SIGXCPU,
+                         SIGXFSZ, SIGALRM,  SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2, SIGIO,
+                         SIGSTKFLT, SIGPWR, SIGRTMIN, SIGRTMAX};
+  for (int sig : signals) {
+    FakeTerminal t("", false);
+    ASSERT_TRUE(t.ok());
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      TerminalOptions o;
+      o.tty_path = t.name();
+      o.error_fd = -1;
+      o.report_timeout_ms = 10;
+      auto c = make_terminal_console(o);
+      if (c->open() != ConsoleOpen::Ok) _exit(3);
+      c->set_input_mode();
+      c->set_cursor_shape(13, false);
+      int count;
+      c->input_count(count);
+      raise(sig);
+      _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << strsignal(sig) << ": exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), sig) << strsignal(sig);
+    termios now{};
+    tcgetattr(t.slave(), &now);
+    EXPECT_TRUE(same_modes(now, t.original())) << strsignal(sig);
+    EXPECT_TRUE(t.wait_for("\x1b[?1006;1002;1000l\x1b[0m\x1b[?25h")) << strsignal(sig);
+  }
+}
+
+// Keys typed while a tone sounds stay in the terminal's own input queue: what
+// no key read takes is there for the shell after the run.
+TEST(TerminalConsole, KeysTypedDuringTheToneStayInTheTerminalsQueue) {
+  FakeTerminal t;
+  ASSERT_TRUE(t.ok());
+  auto c = console_on(t, -1);
+  ASSERT_EQ(c->open(), ConsoleOpen::Ok);
+  std::thread typist([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    t.type("ls\r");
+  });
+  c->beep(420, 200);
+  typist.join();
+  int waiting = -1;
+  ASSERT_EQ(ioctl(t.slave(), FIONREAD, &waiting), 0);
+  EXPECT_EQ(waiting, 3) << "the tone took the keys typed during it";
+  c->close();
+  pollfd p{t.slave(), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 1000), 1);
+  char buf[16];
+  const ssize_t n = ::read(t.slave(), buf, sizeof buf);
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), "ls\r");
+}
+
+// The Linux console (a terminal that says it is one) sounds the bell at the
+// tone's own pitch and for its length, and is given its defaults back right
+// after the tone and again at release; other terminals get the bell alone.
+TEST(TerminalConsole, ToneOnTheLinuxConsoleTunesTheBellAndPutsItBack) {
+  struct Case {
+    const char* term;
+    const char* tone;  // everything sent from the tone's start to its end
+    bool defaults_at_release;
+  };
+  const Case cases[] = {
+      {"linux", "\x1b[10;420]\x1b[11;549]\a\x1b[10]\x1b[11]", true},
+      {"xterm-256color", "\a", false},
+      {"screen", "\a", false},
+      {nullptr, "\a", false},
+  };
+  for (const Case& k : cases) {
+    const std::string term = k.term ? k.term : "(not set)";
+    FakeTerminal t;
+    ASSERT_TRUE(t.ok());
+    auto c = console_on(t, -1, 50, with_term(k.term));
+    ASSERT_EQ(c->open(), ConsoleOpen::Ok);
+    c->idle(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    t.clear_output();
+    const auto began = std::chrono::steady_clock::now();
+    c->beep(420, 549);
+    EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(549)) << term;
+    EXPECT_TRUE(t.wait_for(k.tone)) << term;
+    EXPECT_EQ(t.output(), k.tone) << term;
+    t.clear_output();
+    c->close();
+    EXPECT_TRUE(t.wait_for("\x1b[?25h")) << term;
+    EXPECT_EQ(t.output().find("\x1b[10]\x1b[11]") != std::string::npos, k.defaults_at_release)
+        << term << ": " << testing::PrintToString(t.output());
+  }
+}
+
+// ---- faults beneath the real terminal code ---------------------------------
+
+// Faults for the system calls of the terminal console: every other call of
+// the entries named fails first with the errno given; writes move at most
+// write_limit bytes each.
+struct Faults {
+  std::set<std::string> entries;
+  int error = 0;
+  std::size_t write_limit = 0;
+  std::map<std::string, int> made;
+  int failed = 0;
+
+  bool fail(const std::string& entry) {
+    if (!entries.count(entry)) return false;
+    if (made[entry]++ % 2 != 0) return false;
+    ++failed;
+    errno = error;
+    return true;
+  }
+};
+
+template <class R, class... Args>
+void inject(std::function<R(Args...)>& call, const std::shared_ptr<Faults>& faults, const char* entry) {
+  call = [faults, entry, real = call](Args... args) -> R {
+    if (faults->fail(entry)) return static_cast<R>(-1);
+    return real(args...);
+  };
+}
+
+TerminalCalls faulty(const std::shared_ptr<Faults>& f) {
+  TerminalCalls c;
+  inject(c.open, f, "open");
+  inject(c.read, f, "read");
+  inject(c.write, f, "write");
+  inject(c.poll, f, "poll");
+  inject(c.tcgetattr, f, "tcgetattr");
+  inject(c.tcsetattr, f, "tcsetattr");
+  inject(c.fstat, f, "fstat");
+  inject(c.tcgetsid, f, "tcgetsid");
+  inject(c.getsid, f, "getsid");
+  inject(c.window_size, f, "window_size");
+  inject(c.input_waiting, f, "input_waiting");
+  inject(c.sigaction, f, "sigaction");
+  inject(c.nanosleep, f, "nanosleep");
+  if (f->write_limit > 0) {
+    c.write = [f, real = c.write](int fd, const void* data, std::size_t length) {
+      return real(fd, data, std::min(length, f->write_limit));
+    };
+  }
+  return c;
+}
+
+const std::set<std::string> kAllEntries = {"open",     "read",          "write",     "poll",
+                                           "tcgetattr", "tcsetattr",    "fstat",     "tcgetsid",
+                                           "getsid",   "window_size",   "input_waiting",
+                                           "sigaction", "nanosleep"};
+
+// What a short session leaves behind: every byte the terminal received, the
+// keys read, the error output, whether a break was seen, the modes after.
+struct Session {
+  ConsoleOpen opened = ConsoleOpen::NoConsole;
+  std::string terminal;
+  std::vector<int> keys;
+  std::string error_output;
+  bool broke = false;
+  bool modes_restored = false;
+  ConsoleInfo info;
+};
+
+Session play(TerminalCalls calls) {
+  Session s;
+  FakeTerminal t;
+  if (!t.ok()) return s;
+  int err[2];
+  if (pipe(err) != 0) return s;
+  TerminalOptions o;
+  o.tty_path = t.name();
+  o.error_fd = err[1];
+  o.handle_signals = true;
+  o.calls = std::move(calls);
+  auto c = make_terminal_console(o);
+  s.opened = c->open();
+  if (s.opened == ConsoleOpen::Ok) {
+    c->info(s.info);
+    std::vector<ConsoleCell> cells;
+    for (char ch : std::string("Confirma <ENTER>.")) cells.push_back(ConsoleCell{static_cast<char32_t>(ch), 0x07});
+    c->write_cells(ConsoleRect{0, 9, 16, 9}, cells);
+    c->set_cursor_position(9, 17);
+    c->set_input_mode();
+    c->idle(0);
+    t.type("ab\r");
+    s.keys = codes(read_events(*c, 3));
+    const std::string text = "\r\nCancelled at: INKEY (0)\r\n";
+    c->write_error(text.data(), text.size());
+    c->beep(420, 30);
+    s.broke = c->take_break();
+    c->close();
+    t.wait_for("\x1b[?25h");
+  }
+  termios now{};
+  tcgetattr(t.slave(), &now);
+  s.modes_restored = same_modes(now, t.original());
+  s.terminal = t.output();
+  ::close(err[1]);
+  char buf[256];
+  for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) s.error_output.append(buf, static_cast<std::size_t>(n));
+  ::close(err[0]);
+  return s;
+}
+
+// Interruptions, partial transfers and a device that is busy now and then
+// change nothing: every call is made again or continued, and the session is
+// the same byte for byte as one without faults.
+TEST(TerminalSystemCalls, TransientFaultsChangeNothing) {
+  const Session clean = play(TerminalCalls{});
+  ASSERT_EQ(clean.opened, ConsoleOpen::Ok);
+  ASSERT_EQ(clean.keys, (std::vector<int>{'a', 'b', 13}));
+  ASSERT_EQ(clean.error_output, "\r\nCancelled at: INKEY (0)\r\n");
+  ASSERT_TRUE(clean.modes_restored);
+  ASSERT_FALSE(clean.broke);
+
+  struct Case {
+    const char* name;
+    std::set<std::string> entries;
+    int error;
+    std::size_t write_limit;
+  };
+  const Case cases[] = {
+      {"EINTR at every call", kAllEntries, EINTR, 0},
+      {"one byte per write", {}, 0, 1},
+      {"three bytes per write, interrupted as well", kAllEntries, EINTR, 3},
+      {"EAGAIN on writes", {"write"}, EAGAIN, 0},
+      {"EAGAIN on reads", {"read"}, EAGAIN, 0},
+  };
+  for (const Case& k : cases) {
+    auto f = std::make_shared<Faults>();
+    f->entries = k.entries;
+    f->error = k.error;
+    f->write_limit = k.write_limit;
+    const Session s = play(faulty(f));
+    if (!k.entries.empty()) {
+      EXPECT_GT(f->failed, 0) << k.name;
+      // The device is known from the terminal itself, so the session
+      // entries are not needed.
+      for (const std::string& e : k.entries) {
+        if (e != "tcgetsid" && e != "getsid") {
+          EXPECT_GT(f->made[e], 1) << k.name << ": " << e << " not called after its fault";
+        }
+      }
+    }
+    EXPECT_EQ(s.opened, ConsoleOpen::Ok) << k.name;
+    EXPECT_EQ(s.info.rows, clean.info.rows) << k.name;
+    EXPECT_EQ(s.info.cursor_row, clean.info.cursor_row) << k.name;
+    EXPECT_EQ(s.keys, clean.keys) << k.name;
+    EXPECT_EQ(s.error_output, clean.error_output) << k.name;
+    EXPECT_EQ(s.terminal, clean.terminal) << k.name;
+    EXPECT_FALSE(s.broke) << k.name;
+    EXPECT_TRUE(s.modes_restored) << k.name;
+  }
+}
+
+// A terminal that refuses to be written or read is gone: the run sees a break
+// (once), sends nothing more, and the release still puts the modes back.
+TEST(TerminalSystemCalls, ARefusingTerminalIsABreak) {
+  struct Case {
+    const char* name;
+    const char* entry;
+    int error;
+  };
+  const Case cases[] = {
+      {"write EIO", "write", EIO},
+      {"write ENXIO", "write", ENXIO},
+      {"write ENOSPC", "write", ENOSPC},
+      {"read EIO", "read", EIO},
+  };
+  for (const Case& k : cases) {
+    FakeTerminal t;
+    ASSERT_TRUE(t.ok());
+    bool refusing = false;
+    std::string entry = k.entry;
+    int writes_after = 0;
+    TerminalCalls calls;
+    calls.write = [&, real = calls.write](int fd, const void* data, std::size_t length) -> ssize_t {
+      if (refusing && entry == "write") {
+        ++writes_after;
+        errno = k.error;
+        return -1;
+      }
+      return real(fd, data, length);
+    };
+    calls.read = [&, real = calls.read](int fd, void* data, std::size_t length) -> ssize_t {
+      if (refusing && entry == "read") {
+        errno = k.error;
+        return -1;
+      }
+      return real(fd, data, length);
+    };
+    auto c = console_on(t, -1, 50, calls);
+    ASSERT_EQ(c->open(), ConsoleOpen::Ok);
+    refusing = true;
+    t.type("x");
+    std::vector<ConsoleCell> cells(5, ConsoleCell{U'z', 0x07});
+    c->write_cells(ConsoleRect{0, 3, 4, 3}, cells);
+    int count = 0;
+    c->input_count(count);
+    EXPECT_TRUE(c->take_break()) << k.name;
+    EXPECT_FALSE(c->take_break()) << k.name << ": reported once";
+    const int writes_seen = writes_after;
+    c->write_cells(ConsoleRect{0, 4, 4, 4}, cells);
+    c->input_count(count);
+    c->idle(5);
+    EXPECT_LE(writes_after, writes_seen) << k.name << ": a dead terminal is not written again";
+    c->close();
+    termios now{};
+    tcgetattr(t.slave(), &now);
+    EXPECT_TRUE(same_modes(now, t.original())) << k.name;
+  }
+}
+
+// A wait whose poll fails at once is still a wait: a key read does not spin.
+TEST(TerminalSystemCalls, AFailingPollStillPauses) {
+  FakeTerminal t;
+  ASSERT_TRUE(t.ok());
+  bool failing = false;
+  int polls = 0;
+  TerminalCalls calls;
+  calls.poll = [&, real = calls.poll](pollfd* fds, nfds_t n, int timeout) {
+    if (!failing) return real(fds, n, timeout);
+    ++polls;
+    errno = ENOMEM;
+    return -1;
+  };
+  auto c = console_on(t, -1, 50, calls);
+  ASSERT_EQ(c->open(), ConsoleOpen::Ok);
+  failing = true;
+  const auto began = std::chrono::steady_clock::now();
+  for (int i = 0; i < 5; ++i) c->idle(20);
+  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(100));
+  EXPECT_GT(polls, 0);
+  EXPECT_FALSE(c->take_break());
+  c->close();
 }
 
 }  // namespace

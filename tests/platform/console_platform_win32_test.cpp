@@ -93,6 +93,27 @@ TEST_F(Win32ConsoleTest, CursorPositionIsTheOneSet) {
   EXPECT_EQ(now.cursor_col, 7);
 }
 
+// A run whose cursor ends off the screen leaves the console's cursor hidden;
+// the close gives the shell its cursor back with the size it had.
+TEST_F(Win32ConsoleTest, CloseGivesTheCursorBackAsItWasFound) {
+  HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(out, INVALID_HANDLE_VALUE);
+  CONSOLE_CURSOR_INFO before{};
+  ASSERT_TRUE(GetConsoleCursorInfo(out, &before));
+  ASSERT_TRUE(before.bVisible);
+  console_->set_cursor_shape(before.dwSize == 50 ? 99 : 50, false);
+  CONSOLE_CURSOR_INFO during{};
+  ASSERT_TRUE(GetConsoleCursorInfo(out, &during));
+  EXPECT_FALSE(during.bVisible);
+  console_->close();
+  CONSOLE_CURSOR_INFO after{};
+  ASSERT_TRUE(GetConsoleCursorInfo(out, &after));
+  EXPECT_TRUE(after.bVisible);
+  EXPECT_EQ(after.dwSize, before.dwSize);
+  CloseHandle(out);
+}
+
 TEST_F(Win32ConsoleTest, InputModeIsMouseOnlyUntilClose) {
   DWORD before = 0;
   ASSERT_TRUE(GetConsoleMode(in_, &before));

@@ -107,6 +107,56 @@ TEST(VtOutput, BlankTailIsErased) {
   EXPECT_EQ(out.cell(1, 5), (ConsoleCell{U' ', 0x70}));
 }
 
+// Rows that are to be blank down to the bottom of the screen go with one
+// erase of the rest of the display, from the first cell that changes; the
+// shadow then holds blanks in the erase's colour everywhere it reached.
+TEST(VtOutput, BlankRowsToTheBottomAreOneDisplayErase) {
+  auto screen = [](int rows, int cols, const std::vector<std::u32string>& lines, std::uint8_t attr) {
+    std::vector<ConsoleCell> cells(static_cast<std::size_t>(rows * cols), ConsoleCell{U' ', attr});
+    for (std::size_t r = 0; r < lines.size(); ++r) {
+      for (std::size_t c = 0; c < lines[r].size(); ++c) cells[r * static_cast<std::size_t>(cols) + c].ch = lines[r][c];
+    }
+    return cells;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::u32string> shown;  // what the terminal shows first
+    std::vector<std::u32string> next;   // the whole screen written next
+    std::uint8_t attr;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"whole screen cleared", {U"abc", U"", U"", U"", U"xyz"}, {}, 0x07, "\x1b[H\x1b[J"},
+      {"cleared in another colour", {U"abc", U"", U"", U"", U"xyz"}, {}, 0x70,
+       "\x1b[H\x1b[30;47m\x1b[J"},
+      {"a row's blank tail runs on into blank rows",
+       {U"abc", U"defghij", U"", U"", U"xyz"}, {U"abc", U"de"}, 0x07, "\x1b[2;3H\x1b[J"},
+      {"text on the last row: rows erased one by one",
+       {U"abcdefgh", U"defghijk", U"", U"", U"xyz"}, {U"", U"", U"", U"", U"xyz"}, 0x07,
+       "\x1b[H\x1b[K\x1b[B\x1b[K"},
+      {"only the last row blank: a row erase", {U"abc", U"abc", U"abc", U"abc", U"xyzuvwabcd"},
+       {U"abc", U"abc", U"abc", U"abc"}, 0x07, "\x1b[5H\x1b[K"},
+      {"nothing to change", {U"abc"}, {U"abc"}, 0x07, ""},
+  };
+  for (const Case& c : cases) {
+    VtOutput out(5, 10);
+    out.write_cells(ConsoleRect{0, 0, 9, 4}, screen(5, 10, c.shown, 0x07));
+    out.set_attr(0x07);
+    out.take();
+    out.write_cells(ConsoleRect{0, 0, 9, 4}, screen(5, 10, c.next, c.attr));
+    EXPECT_EQ(out.take(), c.expected) << c.name;
+    for (int row = 0; row < 5; ++row) {
+      std::u32string want = row < static_cast<int>(c.next.size()) ? c.next[static_cast<std::size_t>(row)] : U"";
+      want.resize(10, U' ');
+      for (int col = 0; col < 10; ++col) {
+        ASSERT_TRUE(out.known(row, col)) << c.name << " " << row << "," << col;
+        EXPECT_EQ(out.cell(row, col), (ConsoleCell{want[static_cast<std::size_t>(col)], c.attr}))
+            << c.name << " " << row << "," << col;
+      }
+    }
+  }
+}
+
 TEST(VtOutput, CursorMovesTakeTheShortestForm) {
   struct Case {
     int row, col;
@@ -123,6 +173,37 @@ TEST(VtOutput, CursorMovesTakeTheShortestForm) {
     out.take();
     out.move_cursor(c.row, c.col);
     EXPECT_EQ(out.take(), c.expected) << c.row << "," << c.col;
+  }
+}
+
+// Once it is known whether the terminal adds a carriage return to each line
+// feed, a move down may go by line feeds and then across by writing again the
+// cells the terminal shows, where that puts fewer bytes on the line.
+TEST(VtOutput, MovesDownByLineFeedsOnceTheirEffectIsKnown) {
+  struct Case {
+    bool returns;
+    int row, col;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {true, 3, 0, "\n"},          {false, 3, 0, "\r\n"},
+      {true, 4, 1, "\n\n "},       {false, 4, 2, "\r\n\n  "},
+      {true, 4, 2, "\x1b[5;3H"},   // two line feeds of two bytes each: no shorter
+      {true, 8, 0, "\x1b[9H"},     {false, 5, 1, "\x1b[6;2H"},  // cells not known there
+      {true, 4, 4, "\x1b[5;5H"},   // the cells on the way are not in the current colour
+  };
+  for (const Case& c : cases) {
+    VtOutput out(10, 20);
+    write_text(out, 4, 0, U"  ");
+    write_text(out, 4, 2, U"ab", 0x70);
+    out.set_attr(0x07);
+    out.move_cursor(2, 7);
+    out.take();
+    out.set_line_feed_returns(c.returns);
+    out.move_cursor(c.row, c.col);
+    EXPECT_EQ(out.take(), c.expected) << c.returns << " " << c.row << "," << c.col;
+    EXPECT_EQ(out.cursor_row(), c.row);
+    EXPECT_EQ(out.cursor_col(), c.col);
   }
 }
 
