@@ -9,6 +9,8 @@
 #
 # Press Enter twice to confirm (Alt+C cancels). Afterwards the script shows
 # the exit code and SS_DPCNES of the settings table before and after.
+# It first installs what building the program needs and is missing (section
+# [program] of .ci/packages.txt), and builds only the program, in build-demo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,8 +27,12 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-cmake -S . -B build -G Ninja >/dev/null
-cmake --build build --target koviltra
+source scripts/packages.sh
+need_packages program
+
+cmake -S . -B build-demo -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DKOVILTRA_TESTS=OFF -DKOVILTRA_BENCH=OFF -DKOVILTRA_FUZZ=OFF >/dev/null
+cmake --build build-demo --target koviltra
 
 work=demo/work
 rm -rf "$work"
@@ -44,7 +50,7 @@ before=$(show)
 echo "Control table: period $period, stage flags $flags. Starting koviltra in $work ..."
 sleep 1
 rc=0
-(cd "$work" && ../../build/koviltra) || rc=$?
+(cd "$work" && ../../build-demo/koviltra) || rc=$?
 
 echo
 echo "koviltra ended with exit code $rc"

@@ -2,7 +2,8 @@
 # The Windows program: cross-builds koviltra.exe and the unit tests with
 # mingw-w64 (preset "windows"), checks that the program imports only system
 # DLLs, runs the unit tests under wine inside a terminal (so the console tests
-# have a console), then the end-to-end scenarios of tests/e2e-win.
+# have a console). The end-to-end scenarios of the Windows program run on the
+# release build in dist/ (.ci/extra/release.sh, tests/e2e/scenarios.json).
 #
 # A fault of the program or of the build fails the script. Wine itself not
 # being able to run anything on the machine is reported loudly as a skip of
@@ -159,20 +160,5 @@ for t in $built_tests; do
     fail "$t" "exit code $rc"
   fi
 done
-
-# --- end-to-end scenarios -----------------------------------------------------------
-say "end-to-end scenarios under wine"
-e2e_log="$wine_root/e2e.log"
-timeout 900 bash "$src/tests/e2e-win/run_e2e.sh" "$exe" "$src" 2>&1 | tee "$e2e_log"
-e2e_rc=${PIPESTATUS[0]}
-line=$(sed -n 's/^e2e-win: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$e2e_log" | tail -1)
-if [ -n "$line" ]; then
-  passed=$((passed + ${line% *}))
-  failed=$((failed + ${line#* }))
-  [ "${line#* }" = 0 ] || failed_names="$failed_names e2e-win"
-fi
-if [ "$e2e_rc" != 0 ] && { [ -z "$line" ] || [ "${line#* }" = 0 ]; }; then
-  fail e2e-win "the scenario script ended with $e2e_rc"
-fi
 
 finish

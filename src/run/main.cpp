@@ -1,5 +1,6 @@
-// The program entry: builds the machine's console, clock and file system and
-// executes one run on them.
+// The program entry: answers "--version" and "--help" without touching the
+// terminal or any table; otherwise builds the machine's console, clock and
+// file system and executes one run on them.
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/console_platform.h"
 #include "platform/process.h"
+#include "run/command_line.h"
 #include "run/run.h"
 #include "platform/file_system.h"
 
@@ -33,11 +35,17 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<kov::ConsolePlatform> console;
   try {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    // The build passes in its version and commit (KOVILTRA_VERSION, KOVILTRA_COMMIT).
+    if (const auto text = kov::information_request(args, KOVILTRA_VERSION, KOVILTRA_COMMIT)) {
+      const bool written = std::fwrite(text->data(), 1, text->size(), stdout) == text->size();
+      return written && std::fflush(stdout) == 0 ? 0 : 1;
+    }
+
     console = kov::make_system_console();
     std::unique_ptr<kov::Clock> clock = kov::make_system_clock();
     std::unique_ptr<kov::FileSystem> files = kov::make_system_file_system();
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
 
     kov::Run run(kov::RunEnvironment{*console, *clock, *files, std::move(args),
                                      kov::program_full_path(argc > 0 ? argv[0] : nullptr)});
