@@ -3,14 +3,15 @@
 # (scripts/release.sh); the normal build never reads this file.
 #
 # - small: optimised for size, every function and object in a section of its
-#   own so that the linker drops what nothing uses;
+#   own so that the linker drops what nothing uses; no run-time type
+#   information (nothing asks for it; thrown types keep theirs);
 # - alone: linked statically (on Windows only the system's own DLLs remain),
 #   and stripped;
 # - reproducible: no source or build path in the output (the source tree and
 #   the build tree are mapped to fixed names), no build id and no link time
 #   stamp; the compiler takes its date from SOURCE_DATE_EPOCH, which the
 #   release sets from the commit.
-add_compile_options(-Os -ffunction-sections -fdata-sections
+add_compile_options(-Os -ffunction-sections -fdata-sections -fno-rtti
                     -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
                     -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)
 add_link_options(-static -s -Wl,--gc-sections)

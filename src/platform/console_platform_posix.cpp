@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -164,9 +165,25 @@ dev_t controlling_terminal(const TerminalCalls& calls) {
   buf[n] = '\0';
   const char* p = std::strrchr(buf, ')');
   if (!p) return 0;
-  char state;
-  long ppid, pgrp, session, tty_nr;
-  if (std::sscanf(p + 1, " %c %ld %ld %ld %ld", &state, &ppid, &pgrp, &session, &tty_nr) != 5) {
+  // After the name: the state, then the parent, the process group, the
+  // session and the terminal's device number, separated by blanks.
+  std::string_view rest(p + 1);
+  auto next_word = [&rest]() {
+    const std::size_t start = rest.find_first_not_of(' ');
+    if (start == std::string_view::npos) return std::string_view();
+    rest.remove_prefix(start);
+    const std::size_t end = std::min(rest.find(' '), rest.size());
+    const std::string_view word = rest.substr(0, end);
+    rest.remove_prefix(end);
+    return word;
+  };
+  std::string_view fields[5];
+  for (auto& field : fields) field = next_word();
+  long tty_nr = 0;
+  const std::string_view tty = fields[4];
+  const auto parsed = std::from_chars(tty.data(), tty.data() + tty.size(), tty_nr);
+  if (fields[0].size() != 1 || tty.empty() || parsed.ec != std::errc{} ||
+      parsed.ptr != tty.data() + tty.size()) {
     return 0;
   }
   auto t = static_cast<unsigned long>(tty_nr);

@@ -89,7 +89,10 @@ ConsoleCell VtOutput::cell(int row, int col) const {
 std::string VtOutput::move_sequence(int row, int col) const {
   std::string best = "\x1b[";
   if (row != 0 || col != 0) best += std::to_string(row + 1);
-  if (col != 0) best += ";" + std::to_string(col + 1);
+  if (col != 0) {
+    best += ';';
+    best += std::to_string(col + 1);
+  }
   best += "H";
   if (!pos_known_ || pending_wrap_) return best;
   auto consider = [&](std::string s) {

@@ -1,9 +1,11 @@
 #include "tables/table_format.h"
 
 #include <algorithm>
-#include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace kov::dbf {
 
@@ -290,9 +292,23 @@ double parse_number(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\0')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  double v = 0;
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed);
-  if (r.ec != std::errc() || !std::isfinite(v)) return 0;
+  // The number is the longest prefix of the form -ddd.ddd (at least one
+  // digit); anything after it is ignored, no prefix at all gives 0. Only that
+  // prefix reaches strtod, so no exponent, hexadecimal or "inf" is read, and
+  // the program never leaves the "C" locale, so the point is the decimal point.
+  std::size_t end = 0;
+  if (end < s.size() && s[end] == '-') ++end;
+  std::size_t digits_seen = 0;
+  while (end < s.size() && is_digit(s[end])) ++end, ++digits_seen;
+  if (end < s.size() && s[end] == '.') {
+    ++end;
+    while (end < s.size() && is_digit(s[end])) ++end, ++digits_seen;
+  }
+  if (digits_seen == 0) return 0;
+  const std::string number(s.substr(0, end));
+  errno = 0;
+  const double v = std::strtod(number.c_str(), nullptr);
+  if (errno == ERANGE || !std::isfinite(v)) return 0;
   return v;
 }
 
