@@ -15,13 +15,13 @@
 #include <memory>
 #include <string>
 
-#include "platform/clock.h"
-#include "support/scripted_console.h"
-#include "console/screen.h"
 #include "base/error_system.h"
-#include "errors/fatal.h"
 #include "base/run_control.h"
 #include "base/settings.h"
+#include "console/screen.h"
+#include "errors/fatal.h"
+#include "platform/clock.h"
+#include "support/scripted_console.h"
 #include "tables/tables.h"
 
 namespace {
@@ -39,7 +39,8 @@ class CountingFileSystem final : public FileSystemWrapper {
   Status append(const std::string& n, std::string_view b) override {
     return ++calls, FileSystemWrapper::append(n, b);
   }
-  Status open(const std::string& n, FileAccess a, FileShare s, std::unique_ptr<File>& out) override {
+  Status open(const std::string& n, FileAccess a, FileShare s,
+              std::unique_ptr<File>& out) override {
     return ++calls, FileSystemWrapper::open(n, a, s, out);
   }
 
@@ -51,7 +52,8 @@ class CountingFileSystem final : public FileSystemWrapper {
  private:
   class CountingFile final : public FileWrapper {
    public:
-    CountingFile(std::unique_ptr<File> f, std::uint64_t& calls) : FileWrapper(std::move(f)), calls_(calls) {}
+    CountingFile(std::unique_ptr<File> f, std::uint64_t& calls)
+        : FileWrapper(std::move(f)), calls_(calls) {}
     Status read_at(std::uint64_t o, void* b, std::size_t l, std::size_t& m) override {
       return ++calls_, FileWrapper::read_at(o, b, l, m);
     }
@@ -91,8 +93,10 @@ bool make_table(const std::string& path, std::uint32_t records) {
   if (fd < 0) return false;
   const char first[kRecord + 1] = " 000105.02     ";
   const std::uint64_t end = kHeader + std::uint64_t{records} * kRecord;
-  bool ok = ::pwrite(fd, h, kHeader, 0) == kHeader && ::pwrite(fd, first, kRecord, kHeader) == kRecord &&
-            ::ftruncate(fd, static_cast<off_t>(end)) == 0 && ::pwrite(fd, "\x1A", 1, static_cast<off_t>(end)) == 1;
+  bool ok = ::pwrite(fd, h, kHeader, 0) == kHeader &&
+            ::pwrite(fd, first, kRecord, kHeader) == kRecord &&
+            ::ftruncate(fd, static_cast<off_t>(end)) == 0 &&
+            ::pwrite(fd, "\x1A", 1, static_cast<off_t>(end)) == 1;
   ok = ::close(fd) == 0 && ok;
   return ok;
 }
@@ -114,7 +118,8 @@ Result measure(const std::string& name, bool hard_commit, int rounds) {
   FatalReporter fatal(screen, clock, fs, control, settings.log, "tables_bench");
   ErrorSystem errors(control, fatal);
   errors.install([](ErrorRecord& r) -> Value {
-    std::fprintf(stderr, "unexpected error %d/%d on %s\n", r.gencode(), r.subcode, r.filename.c_str());
+    std::fprintf(stderr, "unexpected error %d/%d on %s\n", r.gencode(), r.subcode,
+                 r.filename.c_str());
     std::exit(1);
   });
   Tables tables(fs, errors, control, settings.tables);
@@ -151,11 +156,12 @@ int main() {
     measure(small, hard, rounds / 10);  // warm-up
     const Result a = measure(small, hard, rounds);
     const Result b = measure(large, hard, rounds);
-    std::printf("hard commit %-3s  10 records: %8.2f us  10M records: %8.2f us  ratio %.2f  "
-                "file-system calls: %llu / %llu\n",
-                hard ? "on" : "off", a.us_per_round, b.us_per_round, b.us_per_round / a.us_per_round,
-                static_cast<unsigned long long>(a.calls_per_round),
-                static_cast<unsigned long long>(b.calls_per_round));
+    std::printf(
+        "hard commit %-3s  10 records: %8.2f us  10M records: %8.2f us  ratio %.2f  "
+        "file-system calls: %llu / %llu\n",
+        hard ? "on" : "off", a.us_per_round, b.us_per_round, b.us_per_round / a.us_per_round,
+        static_cast<unsigned long long>(a.calls_per_round),
+        static_cast<unsigned long long>(b.calls_per_round));
   }
   std::remove(small.c_str());
   std::remove(large.c_str());

@@ -64,7 +64,8 @@ struct Terminal {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     while (Clock::now() < end) {
       std::size_t found = 0;
-      for (std::size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) {
+      for (std::size_t at = output.find(text); at != std::string::npos;
+           at = output.find(text, at + 1)) {
         ++found;
       }
       if (found >= count) return true;
@@ -130,7 +131,8 @@ void count_text(const std::string& s, std::size_t& drawn, std::size_t& visible) 
 // row from the first to the last non-blank character: what the run shows,
 // however it was encoded (rewritten cells count once).
 std::size_t shown_characters(const std::string& s, int rows, int cols) {
-  std::vector<std::string> grid(static_cast<std::size_t>(rows), std::string(static_cast<std::size_t>(cols), ' '));
+  std::vector<std::string> grid(static_cast<std::size_t>(rows),
+                                std::string(static_cast<std::size_t>(cols), ' '));
   int r = 0, c = 0;
   bool wrap = false;
   auto clamp = [&] {
@@ -149,7 +151,10 @@ std::size_t shown_characters(const std::string& s, int rows, int cols) {
       const int n = std::max(p[0], 1);
       wrap = false;
       switch (s[j]) {
-        case 'H': r = std::max(p[0], 1) - 1; c = std::max(p[1], 1) - 1; break;
+        case 'H':
+          r = std::max(p[0], 1) - 1;
+          c = std::max(p[1], 1) - 1;
+          break;
         case 'A': r -= n; break;
         case 'B': r += n; break;
         case 'C': c += n; break;
@@ -158,7 +163,8 @@ std::size_t shown_characters(const std::string& s, int rows, int cols) {
         case 'K': std::fill(grid[r].begin() + c, grid[r].end(), ' '); break;
         case 'J':
           std::fill(grid[r].begin() + c, grid[r].end(), ' ');
-          for (int k = r + 1; k < rows; ++k) grid[static_cast<std::size_t>(k)].assign(static_cast<std::size_t>(cols), ' ');
+          for (int k = r + 1; k < rows; ++k)
+            grid[static_cast<std::size_t>(k)].assign(static_cast<std::size_t>(cols), ' ');
           break;
         default: break;
       }
@@ -181,8 +187,12 @@ std::size_t shown_characters(const std::string& s, int rows, int cols) {
         r = std::min(r + 1, rows - 1);
         wrap = false;
       }
-      grid[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = b < 0x80 ? static_cast<char>(b) : '#';
-      if (c == cols - 1) wrap = true; else ++c;
+      grid[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] =
+          b < 0x80 ? static_cast<char>(b) : '#';
+      if (c == cols - 1)
+        wrap = true;
+      else
+        ++c;
     }
   }
   std::size_t shown = 0;
@@ -280,8 +290,8 @@ int main(int argc, char** argv) {
   std::printf("  non-blank characters     %8zu\n", visible);
   std::printf("  bytes per shown character %7.2f\n",
               visible ? static_cast<double>(to_second.size()) / static_cast<double>(visible) : 0.0);
-  std::printf("  baseline: one plain repaint of %zu cells; bytes written / repaint = %.2f\n", repaint,
-              static_cast<double>(to_second.size()) / static_cast<double>(repaint));
+  std::printf("  baseline: one plain repaint of %zu cells; bytes written / repaint = %.2f\n",
+              repaint, static_cast<double>(to_second.size()) / static_cast<double>(repaint));
   std::printf("idle wait at the first confirmation\n");
   std::printf("  wall time                %8.0f ms\n", wall);
   std::printf("  processor time           %8.0f ms (%.2f %% of the wall time; clock tick %ld ms)\n",

@@ -13,13 +13,13 @@
 #include <memory>
 #include <string>
 
-#include "platform/clock.h"
-#include "support/scripted_console.h"
-#include "console/screen.h"
 #include "base/error_system.h"
-#include "errors/fatal.h"
 #include "base/run_control.h"
 #include "base/settings.h"
+#include "console/screen.h"
+#include "errors/fatal.h"
+#include "platform/clock.h"
+#include "support/scripted_console.h"
 #include "tables/tables.h"
 
 namespace {
@@ -32,7 +32,8 @@ using kov::Status;
 class MemoryFile final : public File {
  public:
   explicit MemoryFile(std::string& bytes) : bytes_(bytes) {}
-  Status read_at(std::uint64_t offset, void* buffer, std::size_t length, std::size_t& moved) override {
+  Status read_at(std::uint64_t offset, void* buffer, std::size_t length,
+                 std::size_t& moved) override {
     moved = 0;
     if (offset >= bytes_.size()) return Status::success();
     moved = std::min<std::size_t>(length, bytes_.size() - static_cast<std::size_t>(offset));

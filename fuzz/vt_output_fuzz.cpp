@@ -64,8 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 0: {  // a rectangle of cells made of the next bytes
         std::vector<kov::ConsoleCell> cells;
         for (std::size_t k = 0; k < n && i + 3 <= size; ++k, i += 3) {
-          char32_t ch = (static_cast<char32_t>(data[i]) << 16 | static_cast<char32_t>(data[i + 1]) << 8 |
-                         data[i + 2]) % 0x110100;
+          char32_t ch = (static_cast<char32_t>(data[i]) << 16 |
+                         static_cast<char32_t>(data[i + 1]) << 8 | data[i + 2]) %
+                        0x110100;
           cells.push_back(kov::ConsoleCell{ch, data[i + 1]});
         }
         int width = 1 + static_cast<int>(n % 7);
@@ -73,12 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out.write_cells(kov::ConsoleRect{a, b, a + width - 1, b + height - 1}, cells);
         break;
       }
-      case 1:
-        out.move_cursor(a, b);
-        break;
-      case 2:
-        out.set_cursor_visible(a & 1);
-        break;
+      case 1: out.move_cursor(a, b); break;
+      case 2: out.set_cursor_visible(a & 1); break;
       case 3: {  // error text on the same terminal
         std::string_view text(reinterpret_cast<const char*>(data + i), std::min(n, size - i));
         i += text.size();
@@ -88,9 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(out.cursor_col() >= 0 && out.cursor_col() < out.cols());
         break;
       }
-      case 4:
-        out.set_attr(data[i - 1]);
-        break;
+      case 4: out.set_attr(data[i - 1]); break;
     }
   }
   check_stream(out.take());

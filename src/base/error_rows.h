@@ -15,9 +15,9 @@
 
 namespace kov::error_rows {
 
-inline constexpr const char* kDriver = "DBFNTX";   // the table driver
-inline constexpr const char* kCommand = "DBCMD";   // checks of the table commands
-inline constexpr const char* kBase = "BASE";       // values, variables, fields
+inline constexpr const char* kDriver = "DBFNTX";  // the table driver
+inline constexpr const char* kCommand = "DBCMD";  // checks of the table commands
+inline constexpr const char* kBase = "BASE";      // values, variables, fields
 
 inline constexpr std::uint16_t kSeverityError = 2;
 
@@ -129,9 +129,7 @@ inline ErrorRecord data_type_error(std::string_view field) {
 // An assignment in a shared table without a record lock.
 inline ErrorRecord lock_required_error() { return row(kDriver, kLockRequiredCodes, kNone); }
 // An assignment in a table opened read-only.
-inline ErrorRecord write_not_allowed_error() {
-  return row(kDriver, kWriteNotAllowedCodes, kNone);
-}
+inline ErrorRecord write_not_allowed_error() { return row(kDriver, kWriteNotAllowedCodes, kNone); }
 
 // --- the table commands ---
 
@@ -164,7 +162,8 @@ inline ErrorRecord variable_missing_error(std::string_view name) {
 // operator's specific code, the two operands attached, substitution only.
 inline ErrorRecord argument_error(int subcode, std::string_view operation, const Value& left,
                                   const Value& right) {
-  ErrorRecord r = detail::named_row(kBase, Codes{kArgumentGencode, subcode}, permission::kSubstitute, operation);
+  ErrorRecord r = detail::named_row(kBase, Codes{kArgumentGencode, subcode},
+                                    permission::kSubstitute, operation);
   r.args = {left, right};
   return r;
 }

@@ -20,7 +20,9 @@ class [[nodiscard]] Status {
   // Failure with the operating system's code; a code of 0 (none known) is
   // recorded as the general failure 31, so an error is never mistaken for
   // success.
-  static constexpr Status error(int os_code) { return Status(os_code == 0 ? kGeneralFailure : os_code); }
+  static constexpr Status error(int os_code) {
+    return Status(os_code == 0 ? kGeneralFailure : os_code);
+  }
 
   constexpr bool ok() const { return code_ == 0; }
   // The code of a failure; 0 for success.

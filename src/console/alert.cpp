@@ -149,8 +149,8 @@ int Alert::show_box(std::string_view message, const std::vector<std::string>& op
   const int widest = cols - 4;
   const int preferred = std::max(1, 3 * widest / 4);
 
-  const std::vector<std::string> lines = break_lines(message, static_cast<std::size_t>(widest),
-                                                     static_cast<std::size_t>(preferred));
+  const std::vector<std::string> lines =
+      break_lines(message, static_cast<std::size_t>(widest), static_cast<std::size_t>(preferred));
   int message_width = 0;
   for (const std::string& line : lines) {
     message_width = std::max(message_width, static_cast<int>(line.size()));

@@ -5,9 +5,9 @@
 #include <array>
 #include <cstdint>
 
+#include "console/keyboard.h"
 #include "platform/cp437.h"
 #include "platform/key_layout.h"
-#include "console/keyboard.h"
 
 namespace kov {
 namespace {
@@ -125,11 +125,15 @@ int alt_punctuation(int c) {
     case '/': return 309;
     case ';': return 295;
     case '=': return 387;
-    case '[': case '{': return 282;
-    case '\\': case '|': return 299;
-    case ']': case '}': return 283;
+    case '[':
+    case '{': return 282;
+    case '\\':
+    case '|': return 299;
+    case ']':
+    case '}': return 283;
     case '^': return 381;
-    case '`': case '~': return 297;
+    case '`':
+    case '~': return 297;
     default: return 0;
   }
 }

@@ -34,13 +34,22 @@ int keypad_digit(std::uint16_t scan_code) {
 
 int key_kind(int code) {
   switch (code) {
-    case 1001: case 1011: case 1012: case 1013: case 1016: return accept::kMove;
-    case 1002: case 1006: return accept::kLeftPress;
+    case 1001:
+    case 1011:
+    case 1012:
+    case 1013:
+    case 1016: return accept::kMove;
+    case 1002:
+    case 1006: return accept::kLeftPress;
     case 1003: return accept::kLeftRelease;
-    case 1004: case 1007: return accept::kRightPress;
+    case 1004:
+    case 1007: return accept::kRightPress;
     case 1005: return accept::kRightRelease;
-    case 1008: case 1009: case 1010: return accept::kMiddle;
-    case 1014: case 1015: return accept::kWheel;
+    case 1008:
+    case 1009:
+    case 1010: return accept::kMiddle;
+    case 1014:
+    case 1015: return accept::kWheel;
     default: break;
   }
   if (code >= 1101 && code <= 1106) return accept::kTerminal;
@@ -140,10 +149,8 @@ int Keyboard::examine(const InputEvent& event, bool first) {
       }
       return key.down ? translate_key(key) : 0;
     }
-    case InputEvent::Kind::Mouse:
-      return translate_mouse(event.mouse);
-    case InputEvent::Kind::Other:
-      break;
+    case InputEvent::Kind::Mouse: return translate_mouse(event.mouse);
+    case InputEvent::Kind::Other: break;
   }
   return 0;
 }

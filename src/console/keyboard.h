@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/console_platform.h"
-#include "console/screen.h"
 #include "base/run_control.h"
 #include "base/settings.h"
+#include "console/screen.h"
+#include "platform/clock.h"
+#include "platform/console_platform.h"
 
 namespace kov {
 
@@ -133,7 +133,6 @@ class Keyboard {
   // Step 1 of a key read: reads one input, making the cancel request for a
   // cancel key and queueing any other code.
   void read_and_queue();
-
 
   ConsolePlatform& platform_;
   Screen& screen_;

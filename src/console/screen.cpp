@@ -58,11 +58,28 @@ ColourSide parse_side(std::string_view text) {
   int number = -1;
   for (char c : text) {
     switch (c) {
-      case 'N': case 'n': side.any = true; break;
-      case 'B': case 'b': side.colour |= 1; side.any = true; break;
-      case 'G': case 'g': side.colour |= 2; side.any = true; break;
-      case 'R': case 'r': side.colour |= 4; side.any = true; break;
-      case 'W': case 'w': side.colour |= 7; side.any = true; break;
+      case 'N':
+      case 'n': side.any = true; break;
+      case 'B':
+      case 'b':
+        side.colour |= 1;
+        side.any = true;
+        break;
+      case 'G':
+      case 'g':
+        side.colour |= 2;
+        side.any = true;
+        break;
+      case 'R':
+      case 'r':
+        side.colour |= 4;
+        side.any = true;
+        break;
+      case 'W':
+      case 'w':
+        side.colour |= 7;
+        side.any = true;
+        break;
       case '+': side.bright = true; break;
       case '*': side.blink = true; break;
       default:
@@ -83,7 +100,8 @@ std::uint8_t parse_colour(std::string_view entry, std::uint8_t fallback) {
   if (entry.find_first_not_of(' ') == std::string_view::npos) return fallback;
   std::size_t slash = entry.find('/');
   ColourSide fg = parse_side(entry.substr(0, slash));
-  ColourSide bg = slash == std::string_view::npos ? ColourSide{} : parse_side(entry.substr(slash + 1));
+  ColourSide bg =
+      slash == std::string_view::npos ? ColourSide{} : parse_side(entry.substr(slash + 1));
   int attr = (fg.colour & 0x0F) | ((bg.colour & 0x0F) << 4);
   if (fg.bright || bg.bright) attr |= 0x08;
   if (fg.blink || bg.blink) attr |= 0x80;
@@ -92,7 +110,8 @@ std::uint8_t parse_colour(std::string_view entry, std::uint8_t fallback) {
 
 }  // namespace
 
-Screen::Screen(ConsolePlatform& platform, Clock& clock, RunControl& control, const ScreenSettings& settings)
+Screen::Screen(ConsolePlatform& platform, Clock& clock, RunControl& control,
+               const ScreenSettings& settings)
     : platform_(platform), clock_(clock), control_(control), settings_(settings) {
   resize(24, 80);
 }
@@ -206,7 +225,8 @@ void Screen::adopt(std::string_view error_bytes) {
   resize(info.rows, info.cols);
 
   ConsoleRect window{std::max(info.window.left, 0), std::max(info.window.top, 0),
-                     std::min(info.window.right, cols_ - 1), std::min(info.window.bottom, rows_ - 1)};
+                     std::min(info.window.right, cols_ - 1),
+                     std::min(info.window.bottom, rows_ - 1)};
   if (first) {
     // What the console shows is unknown until it is read: a cell outside the
     // window, or every cell when nothing can be read, goes out at its first
@@ -215,7 +235,8 @@ void Screen::adopt(std::string_view error_bytes) {
   }
   std::vector<ConsoleCell> read;
   if (!window.empty() && platform_.read_cells(window, read) &&
-      read.size() >= static_cast<std::size_t>(window.width()) * static_cast<std::size_t>(window.height())) {
+      read.size() >=
+          static_cast<std::size_t>(window.width()) * static_cast<std::size_t>(window.height())) {
     std::size_t i = 0;
     for (int r = window.top; r <= window.bottom; ++r)
       for (int c = window.left; c <= window.right; ++c, ++i) {
@@ -314,7 +335,8 @@ void Screen::send_changes() {
           sent_[index(r, c)] = cell;
           // Box characters go through the box code page, which is code page
           // 437 as well.
-          out.push_back(ConsoleCell{cp437_to_unicode(static_cast<std::uint8_t>(cell.ch & 0xFF)), cell.attr});
+          out.push_back(
+              ConsoleCell{cp437_to_unicode(static_cast<std::uint8_t>(cell.ch & 0xFF)), cell.attr});
         }
       platform_.write_cells(rect, out);
     }
@@ -358,8 +380,9 @@ void Screen::place_cursor(int row, int col) {
 }
 
 void Screen::set_cursor_shape(int shape) {
-  shape_ = shape >= cursor_shape::kHidden && shape <= cursor_shape::kSpecial2 ? shape
-                                                                                : cursor_shape::kNormal;
+  shape_ = shape >= cursor_shape::kHidden && shape <= cursor_shape::kSpecial2
+               ? shape
+               : cursor_shape::kNormal;
   flush();
 }
 
@@ -578,9 +601,11 @@ void Screen::put_box_char(int row, int col, std::uint8_t attr, std::uint8_t byte
 std::vector<ScreenCell> Screen::save_rect(int top, int left, int bottom, int right) const {
   std::vector<ScreenCell> out;
   if (bottom < top || right < left) return out;
-  out.reserve(static_cast<std::size_t>(bottom - top + 1) * static_cast<std::size_t>(right - left + 1));
+  out.reserve(static_cast<std::size_t>(bottom - top + 1) *
+              static_cast<std::size_t>(right - left + 1));
   for (int r = top; r <= bottom; ++r)
-    for (int c = left; c <= right; ++c) out.push_back(on_screen(r, c) ? cells_[index(r, c)] : kBlank);
+    for (int c = left; c <= right; ++c)
+      out.push_back(on_screen(r, c) ? cells_[index(r, c)] : kBlank);
   return out;
 }
 

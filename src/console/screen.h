@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/console_platform.h"
 #include "base/run_control.h"
 #include "base/settings.h"
+#include "platform/clock.h"
+#include "platform/console_platform.h"
 
 namespace kov {
 
@@ -41,7 +41,8 @@ inline constexpr int kSpecial2 = 4;
 
 class Screen {
  public:
-  Screen(ConsolePlatform& platform, Clock& clock, RunControl& control, const ScreenSettings& settings);
+  Screen(ConsolePlatform& platform, Clock& clock, RunControl& control,
+         const ScreenSettings& settings);
 
   // Takes the console and adopts its buffer, contents and cursor. Anything but
   // Ok means no console can be had; the caller reports it.

@@ -90,8 +90,8 @@ Value DefaultReport::operator()(ErrorRecord& record) {
     const std::optional<int> choice = prompt_(box_text, opts);
     // Cancelled while the box waited: the cancel path reports, not this one.
     if (!quit_was_pending && control_.quit_pending()) return false;
-    if (!choice) break;                 // box suppressed: straight to Quit
-    if (*choice == 0) continue;         // Esc: ask again
+    if (!choice) break;          // box suppressed: straight to Quit
+    if (*choice == 0) continue;  // Esc: ask again
     if (*choice < 1 || *choice > static_cast<int>(opts.size())) break;
     const std::string& chosen = opts[static_cast<std::size_t>(*choice - 1)];
     if (chosen == "Retry") return true;

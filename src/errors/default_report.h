@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "console/screen.h"
-#include "console/alert.h"
 #include "base/error_record.h"
 #include "base/run_control.h"
 #include "base/value.h"
+#include "console/alert.h"
+#include "console/screen.h"
 
 namespace kov {
 

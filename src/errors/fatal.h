@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/clock.h"
-#include "console/screen.h"
 #include "base/fatal_sink.h"
 #include "base/run_control.h"
 #include "base/settings.h"
+#include "console/screen.h"
+#include "platform/clock.h"
 #include "platform/file_system.h"
 
 namespace kov {

@@ -7,16 +7,16 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <deque>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include "platform/vt_decoder.h"
 #include "platform/vt_output.h"
@@ -75,10 +75,9 @@ extern "C" void on_terminate(int sig) {
 // (a break) and the broken pipe (ignored): the terminal is given back before
 // any of them ends the run. The real-time signals end it too.
 std::vector<int> terminate_signals() {
-  std::vector<int> signals = {SIGTERM, SIGINT,  SIGQUIT,   SIGABRT, SIGSEGV, SIGBUS,
-                              SIGFPE,  SIGILL,  SIGTRAP,   SIGSYS,  SIGXCPU, SIGXFSZ,
-                              SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2, SIGIO,
-                              SIGSTKFLT, SIGPWR};
+  std::vector<int> signals = {SIGTERM, SIGINT,  SIGQUIT, SIGABRT, SIGSEGV,   SIGBUS,  SIGFPE,
+                              SIGILL,  SIGTRAP, SIGSYS,  SIGXCPU, SIGXFSZ,   SIGALRM, SIGVTALRM,
+                              SIGPROF, SIGUSR1, SIGUSR2, SIGIO,   SIGSTKFLT, SIGPWR};
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signals.push_back(sig);
   return signals;
 }
@@ -283,7 +282,8 @@ class TerminalConsole : public ConsolePlatform {
   int report_row_ = 0, report_col_ = 0;
 
   bool signals_installed_ = false;
-  struct sigaction old_hup_ {}, old_pipe_ {};
+  struct sigaction old_hup_ {
+  }, old_pipe_{};
   bool hup_installed_ = false;
   struct sigaction old_terminate_[kSignalSlots] = {};
   bool terminate_installed_[kSignalSlots] = {};
@@ -322,7 +322,8 @@ ConsoleOpen TerminalConsole::open() {
                    (device != 0 && major(device) == 4 && minor(device) >= 1 && minor(device) <= 63);
   struct stat es;
   termios error_modes;
-  if (opt_.error_fd >= 0 && retry([&] { return sys.tcgetattr(opt_.error_fd, &error_modes); }) == 0 &&
+  if (opt_.error_fd >= 0 &&
+      retry([&] { return sys.tcgetattr(opt_.error_fd, &error_modes); }) == 0 &&
       retry([&] { return sys.fstat(opt_.error_fd, &es); }) == 0 && S_ISCHR(es.st_mode)) {
     if (device != 0) {
       same_terminal_ = es.st_rdev == device;
@@ -337,8 +338,8 @@ ConsoleOpen TerminalConsole::open() {
   // Raw input: no echo, no line editing, no signal keys (Ctrl+C arrives as
   // byte 3), no flow control, no CR/LF translation; reads never block.
   raw_ = saved_;
-  raw_.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                         ICRNL | IXON | IXOFF);
+  raw_.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                         IXON | IXOFF);
   raw_.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw_.c_cc[VMIN] = 0;
   raw_.c_cc[VTIME] = 0;
@@ -643,9 +644,7 @@ void TerminalConsole::decode_input(bool at_end) {
     pos += d.used;
     if (d.status == VtDecoded::Status::Ignored) continue;
     switch (d.kind) {
-      case VtDecoded::Kind::Key:
-        events_.push_back(InputEvent::of(d.key));
-        break;
+      case VtDecoded::Kind::Key: events_.push_back(InputEvent::of(d.key)); break;
       case VtDecoded::Kind::Mouse: {
         MouseEvent m = clicks_.event(d.mouse, last_arrival_);
         // A flood of mouse moves nobody reads is not kept without end.
@@ -656,7 +655,8 @@ void TerminalConsole::decode_input(bool at_end) {
       }
       case VtDecoded::Kind::ModeReport:
         for (std::size_t i = 0; i < 2; ++i) {
-          if (awaiting_report_ && d.mode == kEscapeModes[i]) escape_mode_reset_[i] = d.mode_state == 2;
+          if (awaiting_report_ && d.mode == kEscapeModes[i])
+            escape_mode_reset_[i] = d.mode_state == 2;
         }
         break;
       case VtDecoded::Kind::CursorReport:
@@ -774,7 +774,8 @@ void TerminalConsole::note_arrivals() {
     return;
   }
   const std::uint64_t seen_end = taken_ + static_cast<std::uint64_t>(waiting);
-  if (arrivals_.empty() || arrivals_.back().first < seen_end) arrivals_.emplace_back(seen_end, now_ms());
+  if (arrivals_.empty() || arrivals_.back().first < seen_end)
+    arrivals_.emplace_back(seen_end, now_ms());
 }
 
 void TerminalConsole::write_error(const char* bytes, std::size_t length) {

@@ -58,9 +58,7 @@ bool is_msys_environment() {
   return n == 4 && std::wcscmp(value, L"msys") == 0;
 }
 
-SHORT to_short(int v) {
-  return static_cast<SHORT>(std::clamp(v, -32768, 32767));
-}
+SHORT to_short(int v) { return static_cast<SHORT>(std::clamp(v, -32768, 32767)); }
 
 class Win32Console : public ConsolePlatform {
  public:
@@ -75,7 +73,8 @@ class Win32Console : public ConsolePlatform {
 
     if (GetStdHandle(STD_INPUT_HANDLE) == INVALID_HANDLE_VALUE) return ConsoleOpen::NoConsole;
 
-    if (!handler_installed_) handler_installed_ = SetConsoleCtrlHandler(on_control_signal, TRUE) != 0;
+    if (!handler_installed_)
+      handler_installed_ = SetConsoleCtrlHandler(on_control_signal, TRUE) != 0;
 
     out_ = open_device(L"CONOUT$");
     if (out_ == INVALID_HANDLE_VALUE) return ConsoleOpen::NoOutput;
@@ -163,8 +162,10 @@ class Win32Console : public ConsolePlatform {
       // taken, at the same offsets.
       for (int r = region.Top; r <= region.Bottom; ++r) {
         for (int c = region.Left; c <= region.Right; ++c) {
-          const CHAR_INFO& ci = buffer[static_cast<std::size_t>((r - top) * width + (c - rect.left))];
-          ConsoleCell& cell = out[static_cast<std::size_t>((r - rect.top) * width + (c - rect.left))];
+          const CHAR_INFO& ci =
+              buffer[static_cast<std::size_t>((r - top) * width + (c - rect.left))];
+          ConsoleCell& cell =
+              out[static_cast<std::size_t>((r - rect.top) * width + (c - rect.left))];
           cell.ch = static_cast<char32_t>(ci.Char.UnicodeChar);
           cell.attr = static_cast<std::uint8_t>(ci.Attributes & 0xFF);
         }

@@ -5,9 +5,9 @@
 // A file held by another open (in this or another process) that follows the
 // same rule gives 32, and so does a file whose lock cannot be had at all (a
 // file system without locks): exclusive use is never silently given up.
-// flock locks belong to the open file description, so closing some other descriptor of the same file never drops them (unlike
-// classic fcntl record locks), and they work on descriptors opened for
-// reading only.
+// flock locks belong to the open file description, so closing some other descriptor of the same
+// file never drops them (unlike classic fcntl record locks), and they work on descriptors opened
+// for reading only.
 //
 // Programs that lock with fcntl()/lockf() instead of flock() are shut out too:
 // where the system has open-file-description locks, the whole file is also
@@ -35,12 +35,9 @@ namespace posix_fs {
 
 int os_code_from_errno(int err) {
   switch (err) {
-    case 0:
-      return os_error::kNone;
-    case ENOENT:
-      return os_error::kFileNotFound;
-    case ENOTDIR:
-      return os_error::kPathNotFound;
+    case 0: return os_error::kNone;
+    case ENOENT: return os_error::kFileNotFound;
+    case ENOTDIR: return os_error::kPathNotFound;
     case EACCES:
     case EPERM:
     case EROFS:
@@ -48,36 +45,25 @@ int os_code_from_errno(int err) {
     case EISDIR:
     case EWOULDBLOCK:
     case ENOLCK:
-    case EBUSY:
-      return os_error::kSharingViolation;
+    case EBUSY: return os_error::kSharingViolation;
     case EMFILE:
-    case ENFILE:
-      return 4;
-    case EBADF:
-      return 6;
-    case ENOMEM:
-      return 8;
+    case ENFILE: return 4;
+    case EBADF: return 6;
+    case ENOMEM: return 8;
     case ENOSPC:
 #ifdef EDQUOT
     case EDQUOT:
 #endif
       return 112;
-    case EINVAL:
-      return 87;
-    case ENAMETOOLONG:
-      return 206;
+    case EINVAL: return 87;
+    case ENAMETOOLONG: return 206;
     case EFBIG:
-    case EOVERFLOW:
-      return 223;
-    case ELOOP:
-      return 1921;
-    case EIO:
-      return 1117;
+    case EOVERFLOW: return 223;
+    case ELOOP: return 1921;
+    case EIO: return 1117;
     case ENXIO:
-    case ENODEV:
-      return 21;
-    default:
-      return 31;
+    case ENODEV: return 21;
+    default: return 31;
   }
 }
 
@@ -176,7 +162,8 @@ int lift_descriptor(const PosixCalls& calls, int fd) {
 int take_record_lock(const PosixCalls& calls, int fd, FileAccess access, FileShare share) {
 #ifdef F_OFD_SETLK
   struct flock lock {};
-  lock.l_type = (share == FileShare::Exclusive && access == FileAccess::ReadWrite) ? F_WRLCK : F_RDLCK;
+  lock.l_type =
+      (share == FileShare::Exclusive && access == FileAccess::ReadWrite) ? F_WRLCK : F_RDLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = 0;
   lock.l_len = 0;  // to the end of the file, however long it grows
@@ -211,7 +198,8 @@ class PosixFile final : public File {
     while (moved < length) {
       const std::uint64_t at = offset + moved;
       if (at < offset || at > static_cast<std::uint64_t>(INT64_MAX)) return Status::error(87);
-      const ssize_t n = again(calls_->pread, fd_, p + moved, length - moved, static_cast<off_t>(at));
+      const ssize_t n =
+          again(calls_->pread, fd_, p + moved, length - moved, static_cast<off_t>(at));
       if (n < 0) return last_error();
       if (n == 0) break;  // end of file
       moved += static_cast<std::size_t>(n);
@@ -227,7 +215,8 @@ class PosixFile final : public File {
     while (moved < length) {
       const std::uint64_t at = offset + moved;
       if (at < offset || at > static_cast<std::uint64_t>(INT64_MAX)) return Status::error(87);
-      const ssize_t n = again(calls_->pwrite, fd_, p + moved, length - moved, static_cast<off_t>(at));
+      const ssize_t n =
+          again(calls_->pwrite, fd_, p + moved, length - moved, static_cast<off_t>(at));
       if (n < 0) return last_error();
       if (n == 0) return Status::error(112);  // nothing accepted: the device is full
       moved += static_cast<std::size_t>(n);
@@ -300,8 +289,8 @@ class PosixFileSystem final : public FileSystem {
       const std::string_view entry(e->d_name);
       if (entry.empty() || entry[0] == '.') continue;  // hidden, "." and ".."
       if (!posix_fs::name_matches(name, entry)) continue;
-      const std::string full = slash == std::string::npos ? std::string(entry)
-                                                          : dir + "/" + std::string(entry);
+      const std::string full =
+          slash == std::string::npos ? std::string(entry) : dir + "/" + std::string(entry);
       found = entry_counts(full);
     }
     calls_->closedir(d);
@@ -337,10 +326,12 @@ class PosixFileSystem final : public FileSystem {
     }
     const int flags = again(calls.fcntl, fd, F_GETFL, 0);
     if (flags != -1) again(calls.fcntl, fd, F_SETFL, flags & ~O_NONBLOCK);
-    if (again(calls.flock, fd, (share == FileShare::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    if (again(calls.flock, fd, (share == FileShare::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) !=
+        0) {
       return lock_error(errno);
     }
-    if (const int err = take_record_lock(calls, fd, access, share); err != 0) return lock_error(err);
+    if (const int err = take_record_lock(calls, fd, access, share); err != 0)
+      return lock_error(err);
     out = std::move(file);
     return Status::success();
   }
@@ -394,6 +385,8 @@ std::unique_ptr<FileSystem> make_posix_file_system(PosixCalls calls) {
   return std::make_unique<PosixFileSystem>(std::move(calls));
 }
 
-std::unique_ptr<FileSystem> make_system_file_system() { return make_posix_file_system(PosixCalls{}); }
+std::unique_ptr<FileSystem> make_system_file_system() {
+  return make_posix_file_system(PosixCalls{});
+}
 
 }  // namespace kov

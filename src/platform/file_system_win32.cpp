@@ -177,13 +177,14 @@ class Win32FileSystem : public FileSystem {
     const Win32Calls& calls = *calls_;
     std::wstring wide;
     if (name.empty() || !to_wide(calls, name, wide)) return Status::error(ERROR_INVALID_NAME);
-    HANDLE handle = calls.CreateFileW(wide.c_str(), FILE_APPEND_DATA,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle =
+        calls.CreateFileW(wide.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return last_error(calls);
     Win32File file(calls_, handle);  // closes the handle on every return
     // A pipe or a device could keep the write waiting: only disk files.
-    if (calls.GetFileType(handle) != FILE_TYPE_DISK) return Status::error(os_error::kSharingViolation);
+    if (calls.GetFileType(handle) != FILE_TYPE_DISK)
+      return Status::error(os_error::kSharingViolation);
     const char* data = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
@@ -207,6 +208,8 @@ std::unique_ptr<FileSystem> make_win32_file_system(Win32Calls calls) {
   return std::make_unique<Win32FileSystem>(std::move(calls));
 }
 
-std::unique_ptr<FileSystem> make_system_file_system() { return make_win32_file_system(Win32Calls{}); }
+std::unique_ptr<FileSystem> make_system_file_system() {
+  return make_win32_file_system(Win32Calls{});
+}
 
 }  // namespace kov

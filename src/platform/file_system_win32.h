@@ -15,9 +15,11 @@
 namespace kov {
 
 struct Win32Calls {
-  std::function<int(UINT code_page, DWORD flags, LPCCH text, int length, LPWSTR out, int out_length)>
+  std::function<int(UINT code_page, DWORD flags, LPCCH text, int length, LPWSTR out,
+                    int out_length)>
       MultiByteToWideChar = ::MultiByteToWideChar;
-  std::function<HANDLE(LPCWSTR pattern, LPWIN32_FIND_DATAW entry)> FindFirstFileW = ::FindFirstFileW;
+  std::function<HANDLE(LPCWSTR pattern, LPWIN32_FIND_DATAW entry)> FindFirstFileW =
+      ::FindFirstFileW;
   std::function<BOOL(HANDLE search, LPWIN32_FIND_DATAW entry)> FindNextFileW = ::FindNextFileW;
   std::function<BOOL(HANDLE search)> FindClose = ::FindClose;
   std::function<DWORD(LPCWSTR name)> GetFileAttributesW = ::GetFileAttributesW;

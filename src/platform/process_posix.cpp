@@ -36,7 +36,9 @@ void ignore_write_signals(const ProcessCalls& calls) {
   }
 }
 
-std::string program_full_path(const char* argv0) { return program_full_path(argv0, ProcessCalls{}); }
+std::string program_full_path(const char* argv0) {
+  return program_full_path(argv0, ProcessCalls{});
+}
 
 void ignore_write_signals() { ignore_write_signals(ProcessCalls{}); }
 

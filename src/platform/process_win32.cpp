@@ -1,8 +1,8 @@
-#include "platform/process.h"
+#include <windows.h>
 
 #include <vector>
 
-#include <windows.h>
+#include "platform/process.h"
 
 namespace kov {
 

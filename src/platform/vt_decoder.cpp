@@ -64,24 +64,19 @@ KeyEvent char_key(char32_t c, std::uint32_t control) {
 KeyEvent control_byte_key(unsigned char b, std::uint32_t control) {
   switch (b) {
     case 0x08:
-    case 0x7f:
-      return backspace_key(control);
-    case 0x09:
-      return tab_key(control);
-    case 0x0d:
-      return enter_key(control);
-    case 0x1b:
-      return escape_key(control);
-    case 0x00:
-      return make_key(kl::place_of(U'2').key, 0, control | ctrl_state::kLeftCtrl);
-    case 0x1c:
-      return make_key(kl::place_of(U'\\').key, 0x1c, control | ctrl_state::kLeftCtrl);
-    case 0x1d:
-      return make_key(kl::place_of(U']').key, 0x1d, control | ctrl_state::kLeftCtrl);
+    case 0x7f: return backspace_key(control);
+    case 0x09: return tab_key(control);
+    case 0x0d: return enter_key(control);
+    case 0x1b: return escape_key(control);
+    case 0x00: return make_key(kl::place_of(U'2').key, 0, control | ctrl_state::kLeftCtrl);
+    case 0x1c: return make_key(kl::place_of(U'\\').key, 0x1c, control | ctrl_state::kLeftCtrl);
+    case 0x1d: return make_key(kl::place_of(U']').key, 0x1d, control | ctrl_state::kLeftCtrl);
     case 0x1e:
-      return make_key(kl::place_of(U'6').key, 0x1e, control | ctrl_state::kLeftCtrl | ctrl_state::kShift);
+      return make_key(kl::place_of(U'6').key, 0x1e,
+                      control | ctrl_state::kLeftCtrl | ctrl_state::kShift);
     case 0x1f:
-      return make_key(kl::place_of(U'-').key, 0x1f, control | ctrl_state::kLeftCtrl | ctrl_state::kShift);
+      return make_key(kl::place_of(U'-').key, 0x1f,
+                      control | ctrl_state::kLeftCtrl | ctrl_state::kShift);
     default: {
       // 1..26: Ctrl with a letter
       return make_key(kl::place_of(static_cast<char32_t>('A' + b - 1)).key, b,
@@ -155,7 +150,9 @@ struct Params {
   int value[kMax] = {};
   std::size_t count = 0;
   bool malformed = false;
-  int at(std::size_t i, int fallback) const { return i < count && value[i] != 0 ? value[i] : fallback; }
+  int at(std::size_t i, int fallback) const {
+    return i < count && value[i] != 0 ? value[i] : fallback;
+  }
 };
 
 // Parameters "n;n;n" (":" sub-parameters are skipped).
@@ -188,10 +185,7 @@ Params parse_params(std::string_view p) {
   return out;
 }
 
-
-KeyEvent f_key(int n, std::uint32_t control) {
-  return make_key(kl::function_key(n), 0, control);
-}
+KeyEvent f_key(int n, std::uint32_t control) { return make_key(kl::function_key(n), 0, control); }
 
 KeyEvent gray_key(kl::Key key, std::uint32_t control) {
   return make_key(key, 0, control | ctrl_state::kEnhanced);
@@ -218,15 +212,26 @@ bool letter_key(char final, std::uint32_t control, KeyEvent& out) {
 // Keys of the "CSI n ~" form.
 bool tilde_key(int n, std::uint32_t control, KeyEvent& out) {
   switch (n) {
-    case 1: case 7: out = gray_key(kl::kHome, control); return true;
+    case 1:
+    case 7: out = gray_key(kl::kHome, control); return true;
     case 2: out = gray_key(kl::kInsert, control); return true;
     case 3: out = gray_key(kl::kDelete, control); return true;
-    case 4: case 8: out = gray_key(kl::kEnd, control); return true;
+    case 4:
+    case 8: out = gray_key(kl::kEnd, control); return true;
     case 5: out = gray_key(kl::kPageUp, control); return true;
     case 6: out = gray_key(kl::kPageDown, control); return true;
-    case 11: case 12: case 13: case 14: case 15: out = f_key(n - 10, control); return true;
-    case 17: case 18: case 19: case 20: case 21: out = f_key(n - 11, control); return true;
-    case 23: case 24: out = f_key(n - 12, control); return true;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: out = f_key(n - 10, control); return true;
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: out = f_key(n - 11, control); return true;
+    case 23:
+    case 24: out = f_key(n - 12, control); return true;
     default: return false;
   }
 }
@@ -238,7 +243,8 @@ bool code_key(int code, std::uint32_t control, KeyEvent& out) {
     case 13: out = enter_key(control); return true;
     case 9: out = tab_key(control); return true;
     case 27: out = escape_key(control); return true;
-    case 8: case 127: out = backspace_key(control); return true;
+    case 8:
+    case 127: out = backspace_key(control); return true;
     default: break;
   }
   if (code < 32 || code > 0x10ffff || is_c1(static_cast<char32_t>(code)) ||
@@ -274,13 +280,16 @@ VtDecoded mouse_report(std::size_t used, int b, int x, int y, bool release) {
   if (b & 8) m.control |= ctrl_state::kLeftAlt;
   if (b & 16) m.control |= ctrl_state::kLeftCtrl;
   static constexpr std::uint32_t kButtons[] = {mouse::kLeftButton, mouse::kMiddleButton,
-                                              mouse::kRightButton, 0};
+                                               mouse::kRightButton, 0};
   int low = b & 3;
   if (b & 64) {
     if (b & 128) return ignored(used);  // extra buttons 8 to 11
-    if (low == 0) m.action = VtMouse::Action::WheelForward;
-    else if (low == 1) m.action = VtMouse::Action::WheelBackward;
-    else return ignored(used);  // sideways wheel
+    if (low == 0)
+      m.action = VtMouse::Action::WheelForward;
+    else if (low == 1)
+      m.action = VtMouse::Action::WheelBackward;
+    else
+      return ignored(used);  // sideways wheel
   } else if (b & 128) {
     return ignored(used);  // buttons 8 to 11
   } else if (b & 32) {
@@ -381,15 +390,26 @@ VtDecoded decode_csi(std::string_view s, const VtDecodeOptions& opt) {
         return d;
       }
       [[fallthrough]];
-    case 'A': case 'B': case 'C': case 'D': case 'H': case 'F': case 'E':
-    case 'P': case 'Q': case 'S':
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
+    case 'H':
+    case 'F':
+    case 'E':
+    case 'P':
+    case 'Q':
+    case 'S':
       if (p.count > 2 || p.at(0, 1) != 1) return ignored(used);
       letter_key(static_cast<char>(final), modifiers(p.at(1, 1)), k);
       return key_result(used, k);
     case 'Z':  // Shift+Tab
       if (p.count > 2) return ignored(used);
       return key_result(used, tab_key(ctrl_state::kShift | modifiers(p.at(1, 1))));
-    case 'a': case 'b': case 'c': case 'd':  // rxvt: Shift with an arrow
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd':  // rxvt: Shift with an arrow
       if (p.count != 0) return ignored(used);
       letter_key(static_cast<char>(final - 'a' + 'A'), ctrl_state::kShift, k);
       return key_result(used, k);
@@ -398,8 +418,11 @@ VtDecoded decode_csi(std::string_view s, const VtDecodeOptions& opt) {
         return ignored(used);
       }
       return key_result(used, k);
-    case '~': case '^': case '$': case '@': {
-      std::uint32_t extra = final == '^' ? ctrl_state::kLeftCtrl
+    case '~':
+    case '^':
+    case '$':
+    case '@': {
+      std::uint32_t extra = final == '^'   ? ctrl_state::kLeftCtrl
                             : final == '$' ? ctrl_state::kShift
                             : final == '@' ? (ctrl_state::kLeftCtrl | ctrl_state::kShift)
                                            : 0u;
@@ -412,8 +435,7 @@ VtDecoded decode_csi(std::string_view s, const VtDecodeOptions& opt) {
       }
       return key_result(used, k);
     }
-    default:
-      return ignored(used);
+    default: return ignored(used);
   }
 }
 
@@ -437,7 +459,10 @@ VtDecoded decode_ss3(std::string_view s, const VtDecodeOptions& opt) {
   if (letter_key(static_cast<char>(final), control, k)) return key_result(used, k);
   const std::uint32_t keypad = control;
   switch (final) {
-    case 'a': case 'b': case 'c': case 'd':  // rxvt: Ctrl with an arrow
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd':  // rxvt: Ctrl with an arrow
       letter_key(static_cast<char>(final - 'a' + 'A'), ctrl_state::kLeftCtrl | control, k);
       return key_result(used, k);
     case 'M': k = enter_key(keypad | ctrl_state::kEnhanced); break;
@@ -490,10 +515,8 @@ VtDecoded decode_escape(std::string_view s, const VtDecodeOptions& opt) {
     case Utf8::Ok:
       if (is_c1(cp)) return key_result(1, escape_key(0));
       return key_result(1 + len, char_key(cp, kAlt));
-    case Utf8::NeedMore:
-      return opt.at_end ? key_result(1, escape_key(0)) : need_more();
-    case Utf8::Invalid:
-      break;
+    case Utf8::NeedMore: return opt.at_end ? key_result(1, escape_key(0)) : need_more();
+    case Utf8::Invalid: break;
   }
   return key_result(1, escape_key(0));
 }
@@ -511,10 +534,8 @@ VtDecoded vt_decode(std::string_view bytes, const VtDecodeOptions& options) {
     case Utf8::Ok:
       if (is_c1(cp)) return ignored(len);
       return key_result(len, char_key(cp, 0));
-    case Utf8::NeedMore:
-      return options.at_end ? ignored(bytes.size()) : need_more();
-    case Utf8::Invalid:
-      break;
+    case Utf8::NeedMore: return options.at_end ? ignored(bytes.size()) : need_more();
+    case Utf8::Invalid: break;
   }
   return ignored(len);
 }
@@ -539,8 +560,7 @@ MouseEvent VtMouseClicks::event(const VtMouse& report, std::int64_t now_ms) {
         last_ms_ = now_ms;
       }
       break;
-    case VtMouse::Action::Release:
-      break;
+    case VtMouse::Action::Release: break;
     case VtMouse::Action::Move:
       e.buttons = report.button;
       e.flags = mouse::kMoved;

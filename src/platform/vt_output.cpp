@@ -15,14 +15,13 @@ struct Range {
   char32_t first, last;
 };
 constexpr Range kNotOneColumn[] = {
-    {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A},
-    {0x064B, 0x065F}, {0x1100, 0x115F}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF},
-    {0x200B, 0x200F}, {0x2028, 0x202E}, {0x2060, 0x206F}, {0x20D0, 0x20FF},
-    {0x2E80, 0x303E}, {0x3041, 0x33FF}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF},
-    {0xA000, 0xA4CF}, {0xAC00, 0xD7A3}, {0xD800, 0xDFFF}, {0xF900, 0xFAFF},
-    {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xFE30, 0xFE4F}, {0xFEFF, 0xFEFF},
-    {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6}, {0xFFF9, 0xFFFB}, {0xFFFE, 0xFFFF},
-    {0x1F000, 0x1FAFF}, {0x20000, 0x3FFFD}, {0xE0000, 0xE0FFF},
+    {0x0300, 0x036F},   {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A},   {0x064B, 0x065F},
+    {0x1100, 0x115F},   {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200B, 0x200F},   {0x2028, 0x202E},
+    {0x2060, 0x206F},   {0x20D0, 0x20FF}, {0x2E80, 0x303E}, {0x3041, 0x33FF},   {0x3400, 0x4DBF},
+    {0x4E00, 0x9FFF},   {0xA000, 0xA4CF}, {0xAC00, 0xD7A3}, {0xD800, 0xDFFF},   {0xF900, 0xFAFF},
+    {0xFE00, 0xFE0F},   {0xFE20, 0xFE2F}, {0xFE30, 0xFE4F}, {0xFEFF, 0xFEFF},   {0xFF00, 0xFF60},
+    {0xFFE0, 0xFFE6},   {0xFFF9, 0xFFFB}, {0xFFFE, 0xFFFF}, {0x1F000, 0x1FAFF}, {0x20000, 0x3FFFD},
+    {0xE0000, 0xE0FFF},
 };
 
 int ansi_colour(unsigned nibble) {
@@ -30,9 +29,7 @@ int ansi_colour(unsigned nibble) {
   return static_cast<int>(((nibble & 1u) << 2) | (nibble & 2u) | ((nibble >> 2) & 1u));
 }
 
-int fg_code(std::uint8_t attr) {
-  return ((attr & 0x08) ? 90 : 30) + ansi_colour(attr & 0x07u);
-}
+int fg_code(std::uint8_t attr) { return ((attr & 0x08) ? 90 : 30) + ansi_colour(attr & 0x07u); }
 int bg_code(std::uint8_t attr) {
   return ((attr & 0x80) ? 100 : 40) + ansi_colour((attr >> 4) & 0x07u);
 }
@@ -102,7 +99,8 @@ std::string VtOutput::move_sequence(int row, int col) const {
   if (row == row_) {
     if (col == 0) consider("\r");
     if (col > col_) consider("\x1b[" + count(col - col_) + "C");
-    if (col < col_) consider(col_ - col == 1 ? std::string("\b") : "\x1b[" + count(col_ - col) + "D");
+    if (col < col_)
+      consider(col_ - col == 1 ? std::string("\b") : "\x1b[" + count(col_ - col) + "D");
     consider("\x1b[" + (col == 0 ? std::string() : std::to_string(col + 1)) + "G");
   } else if (col == col_) {
     if (row > row_) consider("\x1b[" + count(row - row_) + "B");
@@ -199,8 +197,9 @@ void VtOutput::write_cells(const ConsoleRect& rect, const std::vector<ConsoleCel
   const int first = std::max(rect.left, 0);
   const int last = std::min(rect.right, cols_ - 1);
   auto cell_at = [&](int row, int col) -> const ConsoleCell* {
-    const std::size_t i = static_cast<std::size_t>(row - rect.top) * static_cast<std::size_t>(width) +
-                          static_cast<std::size_t>(col - rect.left);
+    const std::size_t i =
+        static_cast<std::size_t>(row - rect.top) * static_cast<std::size_t>(width) +
+        static_cast<std::size_t>(col - rect.left);
     return i < cells.size() ? &cells[i] : nullptr;
   };
 
@@ -237,7 +236,8 @@ void VtOutput::write_cells(const ConsoleRect& rect, const std::vector<ConsoleCel
     set_attr(clear_attr);
     out_ += "\x1b[J";
     for (int r = row; r < rows_; ++r) {
-      for (int c = r == row ? col : 0; c < cols_; ++c) at(r, c) = Shadow{ConsoleCell{U' ', clear_attr}, true};
+      for (int c = r == row ? col : 0; c < cols_; ++c)
+        at(r, c) = Shadow{ConsoleCell{U' ', clear_attr}, true};
     }
   };
 
@@ -247,7 +247,8 @@ void VtOutput::write_cells(const ConsoleRect& rect, const std::vector<ConsoleCel
       erase_below(row, 0);
       break;
     }
-    const std::size_t base = static_cast<std::size_t>(row - rect.top) * static_cast<std::size_t>(width);
+    const std::size_t base =
+        static_cast<std::size_t>(row - rect.top) * static_cast<std::size_t>(width);
     if (first > last || base + static_cast<std::size_t>(last - rect.left) >= cells.size()) continue;
     for (int col = first; col <= last; ++col) {
       ConsoleCell c = cells[base + static_cast<std::size_t>(col - rect.left)];
@@ -371,9 +372,7 @@ std::string VtOutput::pass_through(std::string_view raw, bool line_feed_returns)
           pending_wrap_ = false;
           if (col_ > 0) --col_;
           break;
-        case '\a':
-          out_ += b;
-          break;
+        case '\a': out_ += b; break;
         case '\t': {
           int spaces = pending_wrap_ ? 0 : std::min(8 - col_ % 8, cols_ - 1 - col_);
           for (int i = 0; i < spaces; ++i) print(U' ');

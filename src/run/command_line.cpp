@@ -39,8 +39,7 @@ std::string help_text(std::string_view version_line) {
 }
 
 std::optional<std::string> information_request(const std::vector<std::string>& args,
-                                               std::string_view version,
-                                               std::string_view commit) {
+                                               std::string_view version, std::string_view commit) {
   if (args.size() != 1) return std::nullopt;
   if (args[0] == "--version") return version_text(version, commit);
   if (args[0] == "--help") return help_text(version_text(version, commit));

@@ -21,7 +21,6 @@ std::string help_text(std::string_view version_line);
 // the arguments (without the program name) are exactly "--version" or
 // exactly "--help". Anything else is a run: no value.
 std::optional<std::string> information_request(const std::vector<std::string>& args,
-                                               std::string_view version,
-                                               std::string_view commit);
+                                               std::string_view version, std::string_view commit);
 
 }  // namespace kov

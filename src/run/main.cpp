@@ -10,10 +10,10 @@
 
 #include "platform/clock.h"
 #include "platform/console_platform.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 #include "run/command_line.h"
 #include "run/run.h"
-#include "platform/file_system.h"
 
 namespace {
 

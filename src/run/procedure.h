@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "run/run.h"
 #include "base/run_control.h"
 #include "base/value.h"
+#include "run/run.h"
 
 namespace kov {
 
@@ -24,7 +24,9 @@ struct Ref {
   std::string name;
 };
 inline Ref ref(std::string name) { return Ref{{}, std::move(name)}; }
-inline Ref ref(std::string alias, std::string name) { return Ref{std::move(alias), std::move(name)}; }
+inline Ref ref(std::string alias, std::string name) {
+  return Ref{std::move(alias), std::move(name)};
+}
 
 // An operand of a statement: a value at hand (a literal text) or a name to
 // read.

@@ -47,10 +47,8 @@ int Run::execute() {
 void Run::start_up() {
   // The settings are the constants of Settings, in force from construction.
   switch (screen_.start()) {
-    case ConsoleOpen::Ok:
-      break;
-    case ConsoleOpen::NoConsole:
-      fatal_.fail(fatal_code::kNoConsole, "Can't allocate console");
+    case ConsoleOpen::Ok: break;
+    case ConsoleOpen::NoConsole: fatal_.fail(fatal_code::kNoConsole, "Can't allocate console");
     case ConsoleOpen::NoOutput:
       fatal_.fail(fatal_code::kNoConsole, "Can't allocate console (output)");
     case ConsoleOpen::NoInput:

@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/console_platform.h"
-#include "console/keyboard.h"
-#include "console/screen.h"
-#include "console/alert.h"
-#include "errors/default_report.h"
 #include "base/error_system.h"
-#include "errors/fatal.h"
 #include "base/run_control.h"
 #include "base/settings.h"
 #include "base/value.h"
+#include "console/alert.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "errors/default_report.h"
+#include "errors/fatal.h"
+#include "platform/clock.h"
+#include "platform/console_platform.h"
 #include "platform/file_system.h"
 #include "tables/tables.h"
 

@@ -92,8 +92,10 @@ Value op_plus(ErrorSystem& errors, const Value& left, const Value& right) {
     return std::get<std::string>(left) + std::get<std::string>(right);
   }
   if (is_number(left) && is_number(right)) return std::get<double>(left) + std::get<double>(right);
-  if (is_date(left) && is_number(right)) return add_days(std::get<Date>(left), std::get<double>(right));
-  if (is_number(left) && is_date(right)) return add_days(std::get<Date>(right), std::get<double>(left));
+  if (is_date(left) && is_number(right))
+    return add_days(std::get<Date>(left), std::get<double>(right));
+  if (is_number(left) && is_date(right))
+    return add_days(std::get<Date>(right), std::get<double>(left));
   if (is_date(left) && is_date(right)) {
     return add_days(std::get<Date>(left), static_cast<double>(std::get<Date>(right).day));
   }

@@ -123,7 +123,8 @@ std::string OpenTable::memo_text(const dbf::Field& f) const {
       unsigned char head[8];
       std::size_t moved = 0;
       if (!memo->read_at(at, head, sizeof head, moved).ok() || moved != sizeof head) return {};
-      const std::uint64_t size = std::min<std::uint64_t>({be32(head + 4), length - at - 8, kMaxMemoText});
+      const std::uint64_t size =
+          std::min<std::uint64_t>({be32(head + 4), length - at - 8, kMaxMemoText});
       out.resize(static_cast<std::size_t>(size));
       (void)memo->read_at(at + 8, out.data(), out.size(), moved);  // what was read is kept
       out.resize(moved);

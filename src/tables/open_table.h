@@ -64,8 +64,8 @@ class OpenTable {
   std::uint64_t record_count = 0;
   std::vector<dbf::Field> fields;
 
-  std::string buffer;           // record_length bytes, byte 0 the deletion flag
-  char stored_flag = ' ';       // the flag byte as it is in the file
+  std::string buffer;      // record_length bytes, byte 0 the deletion flag
+  char stored_flag = ' ';  // the flag byte as it is in the file
   std::uint64_t current = 1;
   bool at_end = true;
   bool at_beginning = true;

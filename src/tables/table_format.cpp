@@ -34,27 +34,18 @@ VersionInfo version_info(std::uint8_t version, std::uint8_t header_byte28) {
   v.accepted = true;
   switch (version) {
     case 0x03:
-    case 0x07:
-      break;
+    case 0x07: break;
     case 0x83:
-    case 0x87:
-      v.memo = MemoKind::Dbt;
-      break;
-    case 0xF5:
-      v.memo = MemoKind::Fpt;
-      break;
-    case 0xE5:
-      v.memo = MemoKind::Smt;
-      break;
+    case 0x87: v.memo = MemoKind::Dbt; break;
+    case 0xF5: v.memo = MemoKind::Fpt; break;
+    case 0xE5: v.memo = MemoKind::Smt; break;
     case 0x30:
     case 0x31:
     case 0x32:
       v.visual_foxpro = true;
       v.memo = (header_byte28 & 0x02) ? MemoKind::Fpt : MemoKind::None;
       break;
-    case 0x06:
-      v.password = true;
-      break;
+    case 0x06: v.password = true; break;
     case 0x86:
       v.password = true;
       v.memo = MemoKind::Dbt;
@@ -67,9 +58,7 @@ VersionInfo version_info(std::uint8_t version, std::uint8_t header_byte28) {
       v.password = true;
       v.memo = MemoKind::Fpt;
       break;
-    default:
-      v.accepted = false;
-      break;
+    default: v.accepted = false; break;
   }
   return v;
 }
@@ -88,8 +77,8 @@ std::string clean_field_name(std::string_view raw10) {
   std::string_view s = raw10.substr(0, std::min<std::size_t>(raw10.size(), 10));
   const auto zero = s.find('\0');
   if (zero != std::string_view::npos) s = s.substr(0, zero);
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' ||
-                        s.front() == '\n')) {
+  while (!s.empty() &&
+         (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) {
     s.remove_prefix(1);
   }
   return upper_ascii(trim_right(s));
@@ -194,8 +183,7 @@ std::optional<Field> parse_descriptor(const std::uint8_t* d, bool visual_foxpro)
       f.cls = FieldClass::NullFlags;
       f.width = len;
       break;
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
   return f;
 }
@@ -348,18 +336,14 @@ Value field_value(const Field& f, std::string_view b) {
     case FieldClass::WideChar:
     case FieldClass::VarChar:
     case FieldClass::Raw:
-    case FieldClass::NullFlags:
-      return std::string(b);
-    case FieldClass::Numeric:
-      return parse_number(b);
-    case FieldClass::Date:
-      return parse_date(f, b);
+    case FieldClass::NullFlags: return std::string(b);
+    case FieldClass::Numeric: return parse_number(b);
+    case FieldClass::Date: return parse_date(f, b);
     case FieldClass::Logical: {
       const char c = b.empty() ? ' ' : b[0];
       return c == 'T' || c == 't' || c == 'Y' || c == 'y';
     }
-    case FieldClass::Memo:
-      return std::string();
+    case FieldClass::Memo: return std::string();
   }
   return Nil{};
 }
@@ -368,14 +352,10 @@ char blank_byte(const Field& f) {
   switch (f.cls) {
     case FieldClass::Character:
     case FieldClass::Numeric:
-    case FieldClass::Logical:
-      return ' ';
-    case FieldClass::Date:
-      return f.width == 8 ? ' ' : '\0';
-    case FieldClass::Memo:
-      return f.width == 10 ? ' ' : '\0';
-    default:
-      return '\0';
+    case FieldClass::Logical: return ' ';
+    case FieldClass::Date: return f.width == 8 ? ' ' : '\0';
+    case FieldClass::Memo: return f.width == 10 ? ' ' : '\0';
+    default: return '\0';
   }
 }
 
@@ -403,7 +383,8 @@ bool encode_value(const Field& f, const Value& value, std::string& bytes) {
       case FieldClass::VarChar: {
         const std::size_t n = std::min<std::size_t>(text->size(), f.width);
         std::copy_n(text->begin(), n, bytes.begin());
-        if (f.code == 'Q') std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(n), bytes.end(), '\0');
+        if (f.code == 'Q')
+          std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(n), bytes.end(), '\0');
         return true;
       }
       default:
@@ -416,9 +397,9 @@ bool encode_value(const Field& f, const Value& value, std::string& bytes) {
     if (f.cls != FieldClass::Numeric || f.width == 0) return false;
     char buf[400];
     const int dec = f.decimals < f.width ? f.decimals : 0;
-    const int n = std::isfinite(*number)
-                      ? std::snprintf(buf, sizeof buf, "%*.*f", static_cast<int>(f.width), dec, *number)
-                      : -1;
+    const int n = std::isfinite(*number) ? std::snprintf(buf, sizeof buf, "%*.*f",
+                                                         static_cast<int>(f.width), dec, *number)
+                                         : -1;
     if (n < 0 || static_cast<std::uint32_t>(n) > f.width) {
       bytes.assign(f.width, '*');  // does not fit
     } else {

@@ -39,22 +39,22 @@ std::string_view memo_extension(MemoKind kind);
 
 // How a field's bytes are read and written.
 enum class FieldClass {
-  Character,    // "C": text of exactly the width
-  WideChar,     // 0x1A, 0x1B: raw bytes as text
-  VarChar,      // "V" in Visual FoxPro tables, "Q", short "V" elsewhere: raw bytes
-  Numeric,      // "N", "F"
-  Date,         // "D" of width 8 (text YYYYMMDD), 3 or 4 (binary)
-  Logical,      // "L"
-  Memo,         // memo-stored kinds: the record holds a block reference
-  Raw,          // integers, doubles, currency, stamps: raw bytes
-  NullFlags,    // "0": not a field, only lengthens the record
+  Character,  // "C": text of exactly the width
+  WideChar,   // 0x1A, 0x1B: raw bytes as text
+  VarChar,    // "V" in Visual FoxPro tables, "Q", short "V" elsewhere: raw bytes
+  Numeric,    // "N", "F"
+  Date,       // "D" of width 8 (text YYYYMMDD), 3 or 4 (binary)
+  Logical,    // "L"
+  Memo,       // memo-stored kinds: the record holds a block reference
+  Raw,        // integers, doubles, currency, stamps: raw bytes
+  NullFlags,  // "0": not a field, only lengthens the record
 };
 
 struct Field {
-  std::string name;        // cleaned, upper case
-  std::uint8_t code = 0;   // descriptor byte 11
+  std::string name;       // cleaned, upper case
+  std::uint8_t code = 0;  // descriptor byte 11
   FieldClass cls = FieldClass::Character;
-  std::uint32_t width = 0;   // bytes in the record
+  std::uint32_t width = 0;  // bytes in the record
   std::uint8_t decimals = 0;
   std::uint32_t offset = 0;  // from the start of the record (flag byte is 0)
   bool memo_stored = false;

@@ -59,7 +59,8 @@ class AreaRestore {
 
 }  // namespace
 
-Tables::Tables(FileSystem& fs, ErrorSystem& errors, RunControl& control, const TableSettings& settings)
+Tables::Tables(FileSystem& fs, ErrorSystem& errors, RunControl& control,
+               const TableSettings& settings)
     : fs_(fs), errors_(errors), control_(control), settings_(settings) {}
 
 Tables::~Tables() = default;
@@ -229,16 +230,18 @@ bool Tables::read_structure(OpenTable& t) {
 
   // 8. The descriptors.
   ErrorRecord descriptor_error = error_rows::open_corruption_error(t.data_name);
-  const std::size_t count =
-      t.header_length >= dbf::kHeaderSize ? (t.header_length - dbf::kHeaderSize) / dbf::kDescriptorSize : 0;
+  const std::size_t count = t.header_length >= dbf::kHeaderSize
+                                ? (t.header_length - dbf::kHeaderSize) / dbf::kDescriptorSize
+                                : 0;
   std::string area(count * dbf::kDescriptorSize, '\0');
   const bool descriptors_read = attempt([&]() -> ErrorRecord* {
     if (t.header_length < dbf::kHeaderSize) {
       error_rows::recode(descriptor_error, error_rows::kCorruptionCodes, 0);
     } else {
       std::size_t moved = 0;
-      const Status s = area.empty() ? Status::success()
-                                    : t.data->read_at(dbf::kHeaderSize, area.data(), area.size(), moved);
+      const Status s = area.empty()
+                           ? Status::success()
+                           : t.data->read_at(dbf::kHeaderSize, area.data(), area.size(), moved);
       if (s.ok() && moved == area.size()) return nullptr;
       if (!s.ok()) {
         error_rows::recode(descriptor_error, error_rows::kReadCodes, s.os_code());
@@ -304,7 +307,7 @@ bool Tables::open_memo(OpenTable& t, FileAccess access, FileShare share) {
   std::uint32_t size = 0;
   if (read.ok() && moved == sizeof head) {
     size = t.memo_kind == dbf::MemoKind::Fpt
-               ? static_cast<std::uint32_t>((head[6] << 8) | head[7])  // big-endian
+               ? static_cast<std::uint32_t>((head[6] << 8) | head[7])   // big-endian
                : static_cast<std::uint32_t>(head[4] | (head[5] << 8));  // little-endian
   }
   if (size == 0) {
@@ -382,7 +385,7 @@ FieldLookup Tables::field_value(std::string_view name) {
   }
   out.status = FieldLookup::Status::Found;
   out.value = f->cls == dbf::FieldClass::Memo ? Value(t->memo_text(*f))
-                                               : dbf::field_value(*f, t->field_bytes(*f));
+                                              : dbf::field_value(*f, t->field_bytes(*f));
   return out;
 }
 

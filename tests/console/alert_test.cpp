@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/cp437.h"
-#include "console/keyboard.h"
-#include "console/screen.h"
-#include "support/scripted_console.h"
 #include "base/run_control.h"
 #include "base/settings.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "platform/clock.h"
+#include "platform/cp437.h"
+#include "support/scripted_console.h"
 
 namespace kov {
 namespace {
@@ -174,65 +174,180 @@ std::string join(const std::vector<std::string>& parts, const std::string& sep) 
 
 std::vector<GeometryCase> geometry_cases() {
   std::vector<GeometryCase> cases;
-  cases.push_back({"open_error", 25, 80, kOpenError, kQRD, 9, 18, 14, 60,
+  cases.push_back({"open_error",
+                   25,
+                   80,
+                   kOpenError,
+                   kQRD,
+                   9,
+                   18,
+                   14,
+                   60,
                    {{10, 20, "Error DBFNTX/1001  Open error: s_ss.dbf"}, {11, 33, "(DOS Error 2)"}},
                    {26, 34, 43}});
-  cases.push_back({"line_of_51_widened_to_55", 25, 80,
-                   "Error BASE/1003  Variable does not exist: SS_DPCNES", {"Quit", "Retry"}, 10, 10,
-                   14, 68, {{11, 14, "Error BASE/1003  Variable does not exist: SS_DPCNES"}},
+  cases.push_back({"line_of_51_widened_to_55",
+                   25,
+                   80,
+                   "Error BASE/1003  Variable does not exist: SS_DPCNES",
+                   {"Quit", "Retry"},
+                   10,
+                   10,
+                   14,
+                   68,
+                   {{11, 14, "Error BASE/1003  Variable does not exist: SS_DPCNES"}},
                    {32, 40}});
-  cases.push_back({"line_of_55_widened_only_to_57", 25, 80, letters(55), {"Quit"}, 10, 9, 14, 69,
-                   {{11, 12, letters(55)}}, {36}});
-  cases.push_back({"short_line_widened_by_4", 25, 80, "Hi", {"Ok"}, 10, 35, 14, 44,
-                   {{11, 39, "Hi"}}, {38}});
-  cases.push_back({"empty_message_is_one_empty_line", 25, 80, "", {"Quit"}, 10, 34, 14, 45, {},
+  cases.push_back({"line_of_55_widened_only_to_57",
+                   25,
+                   80,
+                   letters(55),
+                   {"Quit"},
+                   10,
+                   9,
+                   14,
+                   69,
+                   {{11, 12, letters(55)}},
+                   {36}});
+  cases.push_back(
+      {"short_line_widened_by_4", 25, 80, "Hi", {"Ok"}, 10, 35, 14, 44, {{11, 39, "Hi"}}, {38}});
+  cases.push_back(
+      {"empty_message_is_one_empty_line", 25, 80, "", {"Quit"}, 10, 34, 14, 45, {}, {37}});
+  cases.push_back({"late_blank_after_60_letters",
+                   25,
+                   80,
+                   letters(60) + " " + letters(30, 'A'),
+                   {"Quit"},
+                   9,
+                   8,
+                   14,
+                   71,
+                   {{10, 10, letters(60)}, {11, 25, letters(30, 'A')}},
                    {37}});
-  cases.push_back({"late_blank_after_60_letters", 25, 80, letters(60) + " " + letters(30, 'A'),
-                   {"Quit"}, 9, 8, 14, 71,
-                   {{10, 10, letters(60)}, {11, 25, letters(30, 'A')}}, {37}});
   // The first blank past the preferred width is the one that counts.
-  cases.push_back({"first_late_blank_counts", 25, 80,
-                   letters(60) + " " + letters(5, 'A') + " " + letters(20), {"Quit"}, 9, 8, 14, 71,
-                   {{10, 10, letters(60)}, {11, 27, letters(5, 'A') + " " + letters(20)}}, {37}});
+  cases.push_back({"first_late_blank_counts",
+                   25,
+                   80,
+                   letters(60) + " " + letters(5, 'A') + " " + letters(20),
+                   {"Quit"},
+                   9,
+                   8,
+                   14,
+                   71,
+                   {{10, 10, letters(60)}, {11, 27, letters(5, 'A') + " " + letters(20)}},
+                   {37}});
   // A blank right after 57 characters still lies within the preferred width.
-  cases.push_back({"blank_at_the_preferred_width_is_early", 25, 80,
-                   letters(57) + " " + letters(11, 'A'), {"Quit"}, 9, 9, 14, 69,
-                   {{10, 11, letters(57)}, {11, 34, letters(11, 'A')}}, {36}});
-  cases.push_back({"trailing_line_end_adds_no_line", 25, 80, "Oops;", {"Quit"}, 10, 34, 14, 45,
-                   {{11, 38, "Oops"}}, {37}});
-  cases.push_back({"hundred_without_blanks_breaks_at_76", 25, 80, letters(100), {"Quit"}, 9, 0, 14,
-                   79, {{10, 2, letters(76)}, {11, 28, letters(100).substr(76)}}, {37}});
+  cases.push_back({"blank_at_the_preferred_width_is_early",
+                   25,
+                   80,
+                   letters(57) + " " + letters(11, 'A'),
+                   {"Quit"},
+                   9,
+                   9,
+                   14,
+                   69,
+                   {{10, 11, letters(57)}, {11, 34, letters(11, 'A')}},
+                   {36}});
+  cases.push_back({"trailing_line_end_adds_no_line",
+                   25,
+                   80,
+                   "Oops;",
+                   {"Quit"},
+                   10,
+                   34,
+                   14,
+                   45,
+                   {{11, 38, "Oops"}},
+                   {37}});
+  cases.push_back({"hundred_without_blanks_breaks_at_76",
+                   25,
+                   80,
+                   letters(100),
+                   {"Quit"},
+                   9,
+                   0,
+                   14,
+                   79,
+                   {{10, 2, letters(76)}, {11, 28, letters(100).substr(76)}},
+                   {37}});
   // 11 words make 54 columns; the second line keeps the final blank (45
   // columns), which moves its centre half a column.
-  cases.push_back({"twenty_words_break_after_the_eleventh", 25, 80, repeat("abcd ", 20), {"Quit"},
-                   9, 11, 14, 68,
+  cases.push_back({"twenty_words_break_after_the_eleventh",
+                   25,
+                   80,
+                   repeat("abcd ", 20),
+                   {"Quit"},
+                   9,
+                   11,
+                   14,
+                   68,
                    {{10, 13, repeat("abcd ", 10) + "abcd"}, {11, 18, repeat("abcd ", 8) + "abcd"}},
                    {37}});
   {
-    GeometryCase c{"thirty_lines_on_25_rows", 25, 80, join(numbered_lines(30), ";"), kQRD,
-                   0, 24, 24, 55, {}, {27, 35, 44}};
+    GeometryCase c{"thirty_lines_on_25_rows",
+                   25,
+                   80,
+                   join(numbered_lines(30), ";"),
+                   kQRD,
+                   0,
+                   24,
+                   24,
+                   55,
+                   {},
+                   {27, 35, 44}};
     // Lines 1 to 22 on rows 1 to 22; row 23 holds the buttons.
     for (int i = 0; i < 22; ++i) c.lines.push_back({1 + i, 39, numbered_lines(30)[i]});
     cases.push_back(c);
   }
-  cases.push_back({"line_feed_ends_a_line_like_semicolon", 25, 80, "one\ntwo;three", {"Quit"}, 9,
-                   34, 15, 45, {{10, 39, "one"}, {11, 39, "two"}, {12, 38, "three"}}, {37}});
-  cases.push_back({"empty_line_in_the_middle", 25, 80, "top;;bottom", {"Quit"}, 9, 34, 15, 45,
-                   {{10, 39, "top"}, {12, 37, "bottom"}}, {37}});
+  cases.push_back({"line_feed_ends_a_line_like_semicolon",
+                   25,
+                   80,
+                   "one\ntwo;three",
+                   {"Quit"},
+                   9,
+                   34,
+                   15,
+                   45,
+                   {{10, 39, "one"}, {11, 39, "two"}, {12, 38, "three"}},
+                   {37}});
+  cases.push_back({"empty_line_in_the_middle",
+                   25,
+                   80,
+                   "top;;bottom",
+                   {"Quit"},
+                   9,
+                   34,
+                   15,
+                   45,
+                   {{10, 39, "top"}, {12, 37, "bottom"}},
+                   {37}});
   // 40 columns: widest line 36, preferred 27; the first line breaks at the
   // last blank within 27 columns.
-  cases.push_back({"open_error_on_40_by_10", 10, 40, kOpenError, kQRD, 1, 4, 7, 35,
-                   {{2, 9, "Error DBFNTX/1001  Open"}, {3, 13, "error: s_ss.dbf"},
-                    {4, 14, "(DOS Error 2)"}},
-                   {7, 15, 24}});
+  cases.push_back(
+      {"open_error_on_40_by_10",
+       10,
+       40,
+       kOpenError,
+       kQRD,
+       1,
+       4,
+       7,
+       35,
+       {{2, 9, "Error DBFNTX/1001  Open"}, {3, 13, "error: s_ss.dbf"}, {4, 14, "(DOS Error 2)"}},
+       {7, 15, 24}});
   // Buttons wider than the widest line are cut at the inside of the frame.
-  cases.push_back({"buttons_wider_than_the_screen", 25, 80, "x",
+  cases.push_back({"buttons_wider_than_the_screen",
+                   25,
+                   80,
+                   "x",
                    {"First option", "Second option", "Third option", "Fourth option",
                     "Fifth option", "Sixth option"},
-                   10, 0, 14, 79, {{11, 40, "x"}}, {3, 19, 36, 52, 69, 85}});
+                   10,
+                   0,
+                   14,
+                   79,
+                   {{11, 40, "x"}},
+                   {3, 19, 36, 52, 69, 85}});
   // The smallest screen that takes a box: 5 by 5.
-  cases.push_back({"five_by_five", 5, 5, "ab", {"Q"}, 0, 0, 4, 4, {{1, 2, "a"}, {2, 2, "b"}},
-                   {3}});
+  cases.push_back({"five_by_five", 5, 5, "ab", {"Q"}, 0, 0, 4, 4, {{1, 2, "a"}, {2, 2, "b"}}, {3}});
   return cases;
 }
 
@@ -255,15 +370,20 @@ TEST_P(AlertGeometry, DrawsTheBoxCellForCellAndTouchesNothingElse) {
   };
   for (int r = g.top; r <= g.bottom; ++r)
     for (int c = g.left; c <= g.right; ++c) {
-      const bool top = r == g.top, bottom = r == g.bottom, left = c == g.left,
-                 right = c == g.right;
+      const bool top = r == g.top, bottom = r == g.bottom, left = c == g.left, right = c == g.right;
       std::uint8_t ch = ' ';
-      if (top && left) ch = 0xDA;
-      else if (top && right) ch = 0xBF;
-      else if (bottom && left) ch = 0xC0;
-      else if (bottom && right) ch = 0xD9;
-      else if (top || bottom) ch = 0xC4;
-      else if (left || right) ch = 0xB3;
+      if (top && left)
+        ch = 0xDA;
+      else if (top && right)
+        ch = 0xBF;
+      else if (bottom && left)
+        ch = 0xC0;
+      else if (bottom && right)
+        ch = 0xD9;
+      else if (top || bottom)
+        ch = 0xC4;
+      else if (left || right)
+        ch = 0xB3;
       const bool frame = top || bottom || left || right;
       put(r, c, kNormal, ch, frame ? cell_mark::kBox : 0);
     }
@@ -276,8 +396,7 @@ TEST_P(AlertGeometry, DrawsTheBoxCellForCellAndTouchesNothingElse) {
     for (std::size_t i = 0; i < text.size(); ++i) {
       const int col = g.button_starts[k] + static_cast<int>(i);
       if (col >= g.right) break;
-      put(g.bottom - 1, col, k == 0 ? kHighlight : kNormal, static_cast<std::uint8_t>(text[i]),
-          0);
+      put(g.bottom - 1, col, k == 0 ? kHighlight : kNormal, static_cast<std::uint8_t>(text[i]), 0);
     }
   }
 
@@ -398,10 +517,7 @@ std::vector<EventCase> event_cases() {
       {"click_between_buttons", {keys::mouse_left(13, 33), keys::enter()}, 1, {1}},
       {"click_on_the_row_above", {keys::mouse_left(12, 35), keys::enter()}, 1, {1}},
       {"click_on_the_message", {keys::mouse_left(10, 30), keys::enter()}, 1, {1}},
-      {"move_over_a_button_does_nothing",
-       {keys::mouse_move(13, 35), keys::enter()},
-       1,
-       {1}},
+      {"move_over_a_button_does_nothing", {keys::mouse_move(13, 35), keys::enter()}, 1, {1}},
       {"double_click_does_nothing", {keys::mouse_left(13, 35, true), keys::enter()}, 1, {1}},
   };
 }
@@ -439,8 +555,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, AlertEvents, ::testing::ValuesIn(event_cases()),
 
 // Buttons cut at the frame can be clicked only where their text shows.
 TEST(AlertBox, ClicksOnButtonsCutAtTheFrame) {
-  const std::vector<std::string> six = {"First option", "Second option", "Third option",
-                                        "Fourth option", "Fifth option", "Sixth option"};
+  const std::vector<std::string> six = {"First option",  "Second option", "Third option",
+                                        "Fourth option", "Fifth option",  "Sixth option"};
   struct Case {
     int col;
     int result;
@@ -550,8 +666,9 @@ TEST(AlertBox, CursorShapeAndPositionComeBack) {
     bool visible;
     int size;  // as the console shows it
   };
-  for (const Case& c : {Case{cursor_shape::kHidden, false, 13}, Case{cursor_shape::kNormal, true, 13},
-                        Case{cursor_shape::kSpecial2, true, 66}}) {
+  for (const Case& c :
+       {Case{cursor_shape::kHidden, false, 13}, Case{cursor_shape::kNormal, true, 13},
+        Case{cursor_shape::kSpecial2, true, 66}}) {
     const int shape = c.shape;
     const bool visible = c.visible;
     const int size = c.size;
@@ -588,19 +705,61 @@ struct LineModeCase {
 std::vector<LineModeCase> line_mode_cases() {
   const std::string prompt = "(DOS Error 2) (Quit, Retry, Default) ";
   return {
-      {"letter_is_echoed_and_chosen", 4, 80, kOpenError, {keys::enter(), keys::ch('r')}, false, 2,
+      {"letter_is_echoed_and_chosen",
+       4,
+       80,
+       kOpenError,
+       {keys::enter(), keys::ch('r')},
+       false,
+       2,
        {"Error DBFNTX/1001  Open error: s_ss.dbf", prompt + "r"}},
-      {"upper_case_letter_echoed_as_typed", 4, 80, kOpenError, {keys::ch('x'), keys::ch('D')},
-       false, 3, {"Error DBFNTX/1001  Open error: s_ss.dbf", prompt + "D"}},
-      {"esc_gives_0_without_echo", 4, 80, kOpenError, {keys::right(), keys::esc()}, false, 0,
+      {"upper_case_letter_echoed_as_typed",
+       4,
+       80,
+       kOpenError,
+       {keys::ch('x'), keys::ch('D')},
+       false,
+       3,
+       {"Error DBFNTX/1001  Open error: s_ss.dbf", prompt + "D"}},
+      {"esc_gives_0_without_echo",
+       4,
+       80,
+       kOpenError,
+       {keys::right(), keys::esc()},
+       false,
+       0,
        {"Error DBFNTX/1001  Open error: s_ss.dbf", prompt.substr(0, prompt.size() - 1)}},
-      {"cancel_gives_1", 4, 80, kOpenError, {}, true, 1,
+      {"cancel_gives_1",
+       4,
+       80,
+       kOpenError,
+       {},
+       true,
+       1,
        {"Error DBFNTX/1001  Open error: s_ss.dbf", prompt.substr(0, prompt.size() - 1)}},
-      {"click_is_ignored", 4, 80, "Oops", {keys::mouse_left(0, 8), keys::ch('q')}, false, 1,
+      {"click_is_ignored",
+       4,
+       80,
+       "Oops",
+       {keys::mouse_left(0, 8), keys::ch('q')},
+       false,
+       1,
        {"Oops (Quit, Retry, Default) q"}},
-      {"message_ending_in_a_line_end", 4, 80, "Oops;", {keys::ch('q')}, false, 1,
+      {"message_ending_in_a_line_end",
+       4,
+       80,
+       "Oops;",
+       {keys::ch('q')},
+       false,
+       1,
        {"Oops", " (Quit, Retry, Default) q"}},
-      {"four_columns", 25, 4, "ab", {keys::ch('q')}, false, 1,
+      {"four_columns",
+       25,
+       4,
+       "ab",
+       {keys::ch('q')},
+       false,
+       1,
        {"ab (", "Quit", ", Re", "try,", " Def", "ault", ") q"}},
   };
 }
@@ -634,10 +793,17 @@ TEST(AlertSuppression, OnlyADoubleSlashNoalertArgumentSuppresses) {
     bool suppressed;
   };
   const Case cases[] = {
-      {{"//NOALERT"}, true},     {{"//noalert"}, true},       {{"//NoAlertNow"}, true},
-      {{"x", "//noalert"}, true}, {{}, false},                {{"/NOALERT"}, false},
-      {{"NOALERT"}, false},       {{"//NOALER"}, false},       {{"// NOALERT"}, false},
-      {{"--noalert"}, false},     {{"///NOALERT"}, false},
+      {{"//NOALERT"}, true},
+      {{"//noalert"}, true},
+      {{"//NoAlertNow"}, true},
+      {{"x", "//noalert"}, true},
+      {{}, false},
+      {{"/NOALERT"}, false},
+      {{"NOALERT"}, false},
+      {{"//NOALER"}, false},
+      {{"// NOALERT"}, false},
+      {{"--noalert"}, false},
+      {{"///NOALERT"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args.back());

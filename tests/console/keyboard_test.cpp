@@ -63,8 +63,8 @@ TEST(EventReader, MouseCodesAndLastPosition) {
                     keys::mouse_release(7, 8), keys::mouse_right(7, 8, true),
                     keys::mouse_wheel(1, 1, true), keys::mouse_wheel(1, 1, false),
                     InputEvent::of(middle), keys::mouse_move(11, 12)});
-  EXPECT_EQ(rig.drain(), (std::vector<int>{1001, 1002, 1003, 1006, 1004, 1005, 1007, 1014, 1015,
-                                           1001}));
+  EXPECT_EQ(rig.drain(),
+            (std::vector<int>{1001, 1002, 1003, 1006, 1004, 1005, 1007, 1014, 1015, 1001}));
   EXPECT_EQ(rig.keyboard.last_mouse_row(), 11);
   EXPECT_EQ(rig.keyboard.last_mouse_col(), 12);
 }
@@ -99,8 +99,8 @@ struct Composition {
     type(key(vk, kScan[d], false, ctrl_state::kLeftAlt | ctrl_state::kNumLock));
   }
   void alt_up(bool numeric_entry, char32_t ch) {
-    type(key(18, 56, false,
-             ctrl_state::kNumLock | (numeric_entry ? ctrl_state::kNumericEntry : 0u), ch));
+    type(key(18, 56, false, ctrl_state::kNumLock | (numeric_entry ? ctrl_state::kNumericEntry : 0u),
+             ch));
   }
   int read() { return rig.keyboard.read_key(true, 5, accept::kKeyboard); }
 };
@@ -188,8 +188,8 @@ TEST(TypeAheadRing, ConsecutiveMouseMovesAreKeptAsOne) {
   ring.put(key::kMouseLeftDown);
   ring.put(key::kMouseMove);
   EXPECT_EQ(ring.count(), 5);
-  for (int code : {key::kMouseMove, int{'a'}, key::kMouseMove, key::kMouseLeftDown,
-                   key::kMouseMove})
+  for (int code :
+       {key::kMouseMove, int{'a'}, key::kMouseMove, key::kMouseLeftDown, key::kMouseMove})
     EXPECT_EQ(ring.take(), code);
   ring.put(key::kMouseMove);  // an empty ring takes a move
   EXPECT_EQ(ring.count(), 1);
@@ -208,17 +208,14 @@ TEST(TypeAheadRing, TinySizesStillKeepOneEntry) {
 TEST(KeyKind, CodesByKind) {
   struct Case {
     int code, kind;
-  } cases[] = {{1001, accept::kMove},         {1011, accept::kMove},
-               {1016, accept::kMove},         {1002, accept::kLeftPress},
-               {1006, accept::kLeftPress},    {1003, accept::kLeftRelease},
-               {1004, accept::kRightPress},   {1007, accept::kRightPress},
-               {1005, accept::kRightRelease}, {1008, accept::kMiddle},
-               {1010, accept::kMiddle},       {1014, accept::kWheel},
-               {1015, accept::kWheel},        {1101, accept::kTerminal},
-               {1106, accept::kTerminal},     {1000, accept::kKeyboard},
-               {1017, accept::kKeyboard},     {1107, accept::kKeyboard},
-               {13, accept::kKeyboard},       {-30, accept::kKeyboard},
-               {302, accept::kKeyboard}};
+  } cases[] = {
+      {1001, accept::kMove},       {1011, accept::kMove},       {1016, accept::kMove},
+      {1002, accept::kLeftPress},  {1006, accept::kLeftPress},  {1003, accept::kLeftRelease},
+      {1004, accept::kRightPress}, {1007, accept::kRightPress}, {1005, accept::kRightRelease},
+      {1008, accept::kMiddle},     {1010, accept::kMiddle},     {1014, accept::kWheel},
+      {1015, accept::kWheel},      {1101, accept::kTerminal},   {1106, accept::kTerminal},
+      {1000, accept::kKeyboard},   {1017, accept::kKeyboard},   {1107, accept::kKeyboard},
+      {13, accept::kKeyboard},     {-30, accept::kKeyboard},    {302, accept::kKeyboard}};
   for (const Case& c : cases) EXPECT_EQ(key_kind(c.code), c.kind) << c.code;
 }
 
@@ -226,8 +223,8 @@ TEST(KeyKind, CodesByKind) {
 
 TEST(ReadKey, KeyboardOnlyDropsMouseEntries) {
   Rig rig;
-  rig.console.type({keys::mouse_move(1, 1), keys::mouse_left(1, 1), keys::mouse_release(1, 1),
-                    keys::ch('x')});
+  rig.console.type(
+      {keys::mouse_move(1, 1), keys::mouse_left(1, 1), keys::mouse_release(1, 1), keys::ch('x')});
   EXPECT_EQ(rig.keyboard.read_key(true, 0, accept::kKeyboard), 'x');
   EXPECT_EQ(rig.keyboard.read_key(false, 0, accept::kAll), 0);  // the mouse entries are gone
 }
@@ -363,10 +360,10 @@ TEST(KeyWait, EchoOnlyForCodes32To255) {
 
 TEST(KeyWait, MouseKeyUpsAndModifiersAloneNeverEndTheWait) {
   Rig rig;
-  rig.console.type({keys::mouse_move(3, 3), keys::mouse_left(3, 3), keys::mouse_release(3, 3),
-                    keys::mouse_wheel(3, 3, true), keys::key_up('a'),
-                    key(16, 0x2A, true, ctrl_state::kShift), key(17, 0x1D, true, ctrl_state::kLeftCtrl),
-                    key(18, 0x38, true, ctrl_state::kLeftAlt)});
+  rig.console.type(
+      {keys::mouse_move(3, 3), keys::mouse_left(3, 3), keys::mouse_release(3, 3),
+       keys::mouse_wheel(3, 3, true), keys::key_up('a'), key(16, 0x2A, true, ctrl_state::kShift),
+       key(17, 0x1D, true, ctrl_state::kLeftCtrl), key(18, 0x38, true, ctrl_state::kLeftAlt)});
   rig.console.type_at(4000, {keys::ch('y')});
   EXPECT_EQ(rig.keyboard.key_wait(kPrompt), "y");
   EXPECT_EQ(rig.clock.now_ms(), 4000);

@@ -40,7 +40,10 @@ struct Fixture {
       std::string row;
       for (int c = 0; c < screen.cols(); ++c) {
         row += next;
-        next = next == 'z' ? 'A' : next == 'Z' ? '0' : next == '9' ? 'a' : static_cast<char>(next + 1);
+        next = next == 'z'   ? 'A'
+               : next == 'Z' ? '0'
+               : next == '9' ? 'a'
+                             : static_cast<char>(next + 1);
       }
       screen.put_text(r, 0, 0x07, row);
     }
@@ -88,7 +91,8 @@ TEST(ScreenStart, AdoptsSizeContentsAndCursorWithoutPainting) {
 }
 
 TEST(ScreenStart, FailedOpenIsReportedAndNothingStarts) {
-  const ConsoleOpen failures[] = {ConsoleOpen::NoConsole, ConsoleOpen::NoOutput, ConsoleOpen::NoInput};
+  const ConsoleOpen failures[] = {ConsoleOpen::NoConsole, ConsoleOpen::NoOutput,
+                                  ConsoleOpen::NoInput};
   for (ConsoleOpen how : failures) {
     Fixture f(25, 80, false);
     f.console.fail_open(how);
@@ -183,8 +187,14 @@ TEST(ScreenStart, ColourTableFromTheColourSetting) {
     std::uint8_t standard;
   };
   const Case cases[] = {
-      {"W/N,N/W,N/N,N/N,N/W", 0x07}, {"N/W", 0x70},    {"W+/B", 0x1F}, {"GR+/N", 0x0E},
-      {"BG/R", 0x43},                 {"7/1", 0x17},    {"W/N*", 0x87}, {"", 0x07},
+      {"W/N,N/W,N/N,N/N,N/W", 0x07},
+      {"N/W", 0x70},
+      {"W+/B", 0x1F},
+      {"GR+/N", 0x0E},
+      {"BG/R", 0x43},
+      {"7/1", 0x17},
+      {"W/N*", 0x87},
+      {"", 0x07},
       {",W/B", 0x07},
   };
   for (const Case& c : cases) {
@@ -209,7 +219,9 @@ TEST(ScreenFlush, SendsOnlyTheChangedSpansInOneWrite) {
   };
   const Case cases[] = {
       {"same text again", [](Screen& s) { s.put_text(0, 0, 0x07, "abcdef"); }, {}},
-      {"one cell in the middle", [](Screen& s) { s.put_text(0, 0, 0x07, "abXdef"); }, {{2, 0, 2, 0}}},
+      {"one cell in the middle",
+       [](Screen& s) { s.put_text(0, 0, 0x07, "abXdef"); },
+       {{2, 0, 2, 0}}},
       {"first and last changed cell of a row",
        [](Screen& s) { s.put_text(0, 1, 0x07, "Xcde_"); },
        {{1, 0, 5, 0}}},
@@ -228,7 +240,8 @@ TEST(ScreenFlush, SendsOnlyTheChangedSpansInOneWrite) {
          s.put_text(0, 0, 0x07, "Z");
        },
        {}},
-      {"scroll sends every row", [](Screen& s) { s.scroll_region(0, 0, std::nullopt, std::nullopt, 1); },
+      {"scroll sends every row",
+       [](Screen& s) { s.scroll_region(0, 0, std::nullopt, std::nullopt, 1); },
        {{0, 0, 5, 4}}},
   };
   for (const Case& c : cases) {
@@ -325,13 +338,48 @@ TEST(ScreenScroll, RegionsShiftsAndClears) {
       {"right left of left", 0, 4, std::nullopt, 2, 0, 0, full},
       {"clear a region", 1, 1, 2, 3, 0, 0, {"abcdef", "g   kl", "m   qr", "stuvwx", "yzABCD"}},
       {"clear with limits applied", -5, -5, 99, 99, 0, 0, {"", "", "", "", ""}},
-      {"up one line", 0, 0, std::nullopt, std::nullopt, 1, 0, {"ghijkl", "mnopqr", "stuvwx", "yzABCD", ""}},
-      {"down two lines", 0, 0, std::nullopt, std::nullopt, -2, 0, {"", "", "abcdef", "ghijkl", "mnopqr"}},
+      {"up one line",
+       0,
+       0,
+       std::nullopt,
+       std::nullopt,
+       1,
+       0,
+       {"ghijkl", "mnopqr", "stuvwx", "yzABCD", ""}},
+      {"down two lines",
+       0,
+       0,
+       std::nullopt,
+       std::nullopt,
+       -2,
+       0,
+       {"", "", "abcdef", "ghijkl", "mnopqr"}},
       {"up inside columns", 1, 2, 3, 3, 1, 0, {"abcdef", "ghopkl", "mnuvqr", "st  wx", "yzABCD"}},
       {"left two columns", 0, 1, 1, 4, 0, 2, {"ade  f", "gjk  l", "mnopqr", "stuvwx", "yzABCD"}},
-      {"right one column", 2, 0, 2, std::nullopt, 0, -1, {"abcdef", "ghijkl", " mnopq", "stuvwx", "yzABCD"}},
-      {"diagonal", 0, 0, std::nullopt, std::nullopt, 1, 1, {"hijkl", "nopqr", "tuvwx", "zABCD", ""}},
-      {"shift as large as the region", 1, 0, 3, std::nullopt, 3, 0, {"abcdef", "", "", "", "yzABCD"}},
+      {"right one column",
+       2,
+       0,
+       2,
+       std::nullopt,
+       0,
+       -1,
+       {"abcdef", "ghijkl", " mnopq", "stuvwx", "yzABCD"}},
+      {"diagonal",
+       0,
+       0,
+       std::nullopt,
+       std::nullopt,
+       1,
+       1,
+       {"hijkl", "nopqr", "tuvwx", "zABCD", ""}},
+      {"shift as large as the region",
+       1,
+       0,
+       3,
+       std::nullopt,
+       3,
+       0,
+       {"abcdef", "", "", "", "yzABCD"}},
       {"huge shift", 0, 0, std::nullopt, std::nullopt, 2147483647, 0, {"", "", "", "", ""}},
   };
   for (const Case& c : cases) {
@@ -421,19 +469,60 @@ TEST(ScreenConsoleWrite, LineStyleOutput) {
   };
   // The screen starts as {"0123456789", "", "", "last"}.
   const Case cases[] = {
-      {"continues on the next row", 1, 7, "abcdef", {"0123456789", "       abc", "def", "last"}, 2, 3},
-      {"byte in the last column wraps the cursor", 1, 9, "x", {"0123456789", "         x", "", "last"}, 2, 0},
+      {"continues on the next row",
+       1,
+       7,
+       "abcdef",
+       {"0123456789", "       abc", "def", "last"},
+       2,
+       3},
+      {"byte in the last column wraps the cursor",
+       1,
+       9,
+       "x",
+       {"0123456789", "         x", "", "last"},
+       2,
+       0},
       {"CR LF on the last row scrolls", 3, 5, "\r\nhi", {"", "", "last", "hi"}, 3, 2},
       {"wrap on the last row scrolls", 3, 8, "abcd", {"", "", "last    ab", "cd"}, 3, 2},
-      {"LF alone goes to column 0 of the next row", 1, 4, "a\nb", {"0123456789", "    a", "b", "last"}, 2, 1},
-      {"CR alone goes back to column 0", 1, 5, "ab\rX", {"0123456789", "X    ab", "", "last"}, 1, 1},
-      {"backspace blanks the byte before", 1, 3, "ab\bc", {"0123456789", "   ac", "", "last"}, 1, 5},
+      {"LF alone goes to column 0 of the next row",
+       1,
+       4,
+       "a\nb",
+       {"0123456789", "    a", "b", "last"},
+       2,
+       1},
+      {"CR alone goes back to column 0",
+       1,
+       5,
+       "ab\rX",
+       {"0123456789", "X    ab", "", "last"},
+       1,
+       1},
+      {"backspace blanks the byte before",
+       1,
+       3,
+       "ab\bc",
+       {"0123456789", "   ac", "", "last"},
+       1,
+       5},
       {"backspace over a byte already shown", 0, 4, "\b\b", {"01  456789", "", "", "last"}, 0, 2},
       {"backspace at column 0 goes up a row", 1, 0, "\b", {"012345678", "", "", "last"}, 0, 9},
-      {"backspace at the top corner does nothing", 0, 0, "\b", {"0123456789", "", "", "last"}, 0, 0},
+      {"backspace at the top corner does nothing",
+       0,
+       0,
+       "\b",
+       {"0123456789", "", "", "last"},
+       0,
+       0},
       {"cursor beyond the screen is brought back", 9, 20, "x", {"", "", "last     x", ""}, 3, 0},
-      {"long text scrolls several rows", 2, 0, "aaaaaaaaaabbbbbbbbbbcc",
-       {"", "aaaaaaaaaa", "bbbbbbbbbb", "cc"}, 3, 2},
+      {"long text scrolls several rows",
+       2,
+       0,
+       "aaaaaaaaaabbbbbbbbbbcc",
+       {"", "aaaaaaaaaa", "bbbbbbbbbb", "cc"},
+       3,
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -589,8 +678,8 @@ TEST(ScreenErrorOutput, StandardErrorOnTheConsoleIsAdoptedAndOutputContinuesBelo
     for (const char* piece : {"\r\n", "Cancelled at: ", "INKEY (0)", "\r\n", "__WAIT (0)", "\r\n"})
       f.screen.error_output(piece);
 
-    const std::vector<std::string> after_error = {"", "Confirma <ENTER>.", "Cancelled at: INKEY (0)",
-                                                  "__WAIT (0)", ""};
+    const std::vector<std::string> after_error = {"", "Confirma <ENTER>.",
+                                                  "Cancelled at: INKEY (0)", "__WAIT (0)", ""};
     EXPECT_EQ(f.shown(), after_error);
     EXPECT_EQ(f.model(), after_error);
     EXPECT_EQ(f.screen.cursor_row(), 4);

@@ -1,10 +1,10 @@
 #include "base/error_system.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/error_rows.h"
 #include "errors_fixture.h"

@@ -4,22 +4,22 @@
 // and the raise protocol.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include <gtest/gtest.h>
-
-#include "platform/clock.h"
-#include "console/screen.h"
-#include "support/scripted_console.h"
 #include "base/error_system.h"
-#include "errors/fatal.h"
 #include "base/run_control.h"
 #include "base/settings.h"
+#include "console/screen.h"
+#include "errors/fatal.h"
+#include "platform/clock.h"
 #include "platform/file_system.h"
+#include "support/scripted_console.h"
 
 namespace kov::testing_errors {
 

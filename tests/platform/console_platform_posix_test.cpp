@@ -4,27 +4,25 @@
 #include "platform/console_platform_posix.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <atomic>
-#include <functional>
-#include <map>
-#include <memory>
-#include <set>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -293,7 +291,9 @@ TEST(TerminalConsole, KeysAsTheTerminalSendsThem) {
 
   t.type("\x03");  // Ctrl+C is a key, no signal
   EXPECT_EQ(codes(read_events(*c, 1)), (std::vector<int>{3}));
-  t.type("\x1b" "c");  // Alt+C
+  t.type(
+      "\x1b"
+      "c");  // Alt+C
   EXPECT_EQ(codes(read_events(*c, 1)), (std::vector<int>{302}));
   t.type("\x1b");  // a lone Esc becomes the Esc key after the escape time
   EXPECT_EQ(codes(read_events(*c, 1)), (std::vector<int>{27}));
@@ -355,7 +355,8 @@ TEST(TerminalConsole, ErrorOutputOnTheSameTerminalIsFollowed) {
   auto c = console_on(t, err);
   ASSERT_EQ(c->open(), ConsoleOpen::Ok);
   std::vector<ConsoleCell> prompt;
-  for (char ch : std::string("Confirma")) prompt.push_back(ConsoleCell{static_cast<char32_t>(ch), 0x07});
+  for (char ch : std::string("Confirma"))
+    prompt.push_back(ConsoleCell{static_cast<char32_t>(ch), 0x07});
   c->write_cells(ConsoleRect{0, 24, 7, 24}, prompt);
   c->set_cursor_position(24, 8);
   const std::string pieces[] = {"\r\n", "Cancelled at: ", "INKEY (0)", "\r\n"};
@@ -371,7 +372,8 @@ TEST(TerminalConsole, ErrorOutputOnTheSameTerminalIsFollowed) {
   ASSERT_EQ(cells.size(), 240u);
   auto text = [&](int row) {
     std::string s;
-    for (int col = 0; col < 80; ++col) s += static_cast<char>(cells[static_cast<std::size_t>(row * 80 + col)].ch);
+    for (int col = 0; col < 80; ++col)
+      s += static_cast<char>(cells[static_cast<std::size_t>(row * 80 + col)].ch);
     return s.substr(0, s.find_last_not_of(' ') + 1);
   };
   EXPECT_EQ(text(0), "Confirma");
@@ -392,7 +394,8 @@ TEST(TerminalConsole, RedirectedErrorOutputLeavesTheScreenAlone) {
   c->write_error(bytes.data(), bytes.size());
   char buf[64];
   ssize_t n = ::read(fds[0], buf, sizeof buf);
-  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), bytes) << "a file gets the bytes as they are";
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), bytes)
+      << "a file gets the bytes as they are";
   ConsoleInfo info;
   c->info(info);
   EXPECT_EQ(info.cursor_row, 9);
@@ -448,14 +451,13 @@ TEST(TerminalConsole, TerminationSignalRestoresTheTerminal) {
   EXPECT_TRUE(t.wait_for("\x1b[?1006;1002;1000l\x1b[0m\x1b[?25h"));
 }
 
-
 // Every signal whose default action ends the process (the hang-up is a break
 // and the broken pipe is ignored): the terminal's modes come back first, then
 // the signal ends the process as it would have.
 TEST(TerminalConsole, EverySignalThatEndsTheProcessRestoresTheTerminalFirst) {
-  const int signals[] = {SIGTERM, SIGINT,   SIGQUIT, SIGABRT, SIGTRAP, SIGSYS,    SIGXCPU,
-                         SIGXFSZ, SIGALRM,  SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2, SIGIO,
-                         SIGSTKFLT, SIGPWR, SIGRTMIN, SIGRTMAX};
+  const int signals[] = {SIGTERM, SIGINT,  SIGQUIT,   SIGABRT,   SIGTRAP,  SIGSYS,
+                         SIGXCPU, SIGXFSZ, SIGALRM,   SIGVTALRM, SIGPROF,  SIGUSR1,
+                         SIGUSR2, SIGIO,   SIGSTKFLT, SIGPWR,    SIGRTMIN, SIGRTMAX};
   for (int sig : signals) {
     FakeTerminal t("", false);
     ASSERT_TRUE(t.ok());
@@ -571,7 +573,8 @@ struct Faults {
 };
 
 template <class R, class... Args>
-void inject(std::function<R(Args...)>& call, const std::shared_ptr<Faults>& faults, const char* entry) {
+void inject(std::function<R(Args...)>& call, const std::shared_ptr<Faults>& faults,
+            const char* entry) {
   call = [faults, entry, real = call](Args... args) -> R {
     if (faults->fail(entry)) return static_cast<R>(-1);
     return real(args...);
@@ -601,10 +604,9 @@ TerminalCalls faulty(const std::shared_ptr<Faults>& f) {
   return c;
 }
 
-const std::set<std::string> kAllEntries = {"open",     "read",          "write",     "poll",
-                                           "tcgetattr", "tcsetattr",    "fstat",     "tcgetsid",
-                                           "getsid",   "window_size",   "input_waiting",
-                                           "sigaction", "nanosleep"};
+const std::set<std::string> kAllEntries = {
+    "open",     "read",   "write",       "poll",          "tcgetattr", "tcsetattr", "fstat",
+    "tcgetsid", "getsid", "window_size", "input_waiting", "sigaction", "nanosleep"};
 
 // What a short session leaves behind: every byte the terminal received, the
 // keys read, the error output, whether a break was seen, the modes after.
@@ -634,7 +636,8 @@ Session play(TerminalCalls calls) {
   if (s.opened == ConsoleOpen::Ok) {
     c->info(s.info);
     std::vector<ConsoleCell> cells;
-    for (char ch : std::string("Confirma <ENTER>.")) cells.push_back(ConsoleCell{static_cast<char32_t>(ch), 0x07});
+    for (char ch : std::string("Confirma <ENTER>."))
+      cells.push_back(ConsoleCell{static_cast<char32_t>(ch), 0x07});
     c->write_cells(ConsoleRect{0, 9, 16, 9}, cells);
     c->set_cursor_position(9, 17);
     c->set_input_mode();
@@ -654,7 +657,8 @@ Session play(TerminalCalls calls) {
   s.terminal = t.output();
   ::close(err[1]);
   char buf[256];
-  for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) s.error_output.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;)
+    s.error_output.append(buf, static_cast<std::size_t>(n));
   ::close(err[0]);
   return s;
 }

@@ -3,9 +3,8 @@
 // attributes through rectangles of any size, the cursor, the input mode and
 // its return at close, and the input reader on events put into the console's
 // own input queue.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <vector>
 
@@ -33,11 +32,13 @@ class Win32ConsoleTest : public ::testing::Test {
 
   void put_input(const std::vector<INPUT_RECORD>& records) {
     DWORD written = 0;
-    ASSERT_TRUE(WriteConsoleInputW(in_, records.data(), static_cast<DWORD>(records.size()), &written));
+    ASSERT_TRUE(
+        WriteConsoleInputW(in_, records.data(), static_cast<DWORD>(records.size()), &written));
     ASSERT_EQ(written, records.size());
   }
 
-  static INPUT_RECORD key(bool down, WORD vk, WORD scan, wchar_t ch, DWORD control, WORD repeat = 1) {
+  static INPUT_RECORD key(bool down, WORD vk, WORD scan, wchar_t ch, DWORD control,
+                          WORD repeat = 1) {
     INPUT_RECORD r{};
     r.EventType = KEY_EVENT;
     r.Event.KeyEvent.bKeyDown = down ? TRUE : FALSE;
@@ -61,9 +62,9 @@ TEST_F(Win32ConsoleTest, CellsComeBackAsWrittenForRectanglesOfAnySize) {
   struct Case {
     ConsoleRect rect;
   } cases[] = {
-      {{2, 1, 6, 3}},                                 // a few cells
-      {{0, 0, info_.cols - 1, 0}},                    // one whole row
-      {{0, 0, info_.cols - 1, info_.rows - 1}},       // the whole buffer, in bands when large
+      {{2, 1, 6, 3}},                            // a few cells
+      {{0, 0, info_.cols - 1, 0}},               // one whole row
+      {{0, 0, info_.cols - 1, info_.rows - 1}},  // the whole buffer, in bands when large
   };
   int seed = 0;
   for (const Case& c : cases) {
@@ -78,8 +79,8 @@ TEST_F(Win32ConsoleTest, CellsComeBackAsWrittenForRectanglesOfAnySize) {
     ASSERT_TRUE(console_->read_cells(c.rect, back));
     ASSERT_EQ(back.size(), cells.size());
     for (std::size_t i = 0; i < cells.size(); ++i) {
-      ASSERT_EQ(back[i], cells[i]) << "cell " << i << " of " << c.rect.width() << "x"
-                                   << c.rect.height();
+      ASSERT_EQ(back[i], cells[i])
+          << "cell " << i << " of " << c.rect.width() << "x" << c.rect.height();
     }
   }
 }
@@ -143,8 +144,8 @@ TEST_F(Win32ConsoleTest, ReaderTakesWaitingEventsWithTheirDetailsAndNeverBlocks)
   mouse.Event.MouseEvent.dwControlKeyState = SHIFT_PRESSED;
   INPUT_RECORD focus{};
   focus.EventType = FOCUS_EVENT;
-  put_input({key(true, 'C', 46, L'c', LEFT_ALT_PRESSED, 2), key(false, 'C', 46, L'c', 0), mouse,
-             focus});
+  put_input(
+      {key(true, 'C', 46, L'c', LEFT_ALT_PRESSED, 2), key(false, 'C', 46, L'c', 0), mouse, focus});
 
   ASSERT_TRUE(console_->input_count(count));
   EXPECT_EQ(count, 4);

@@ -2,9 +2,9 @@
 // processes, descriptors and positioned I/O.
 #include "platform/file_system_posix.h"
 
-#include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +13,8 @@
 #include <climits>
 #include <string>
 
-#include "support/dbf_builder.h"
 #include "platform/file_system.h"
+#include "support/dbf_builder.h"
 #include "support/system_call_faults_posix.h"
 
 namespace kov::test {
@@ -24,9 +24,9 @@ TEST(PosixFileSystem, ErrnoCodes) {
   const struct {
     int err;
     int code;
-  } cases[] = {{ENOENT, 2},  {ENOTDIR, 3}, {EACCES, 32},  {EPERM, 32},  {EROFS, 32},
-               {EWOULDBLOCK, 32}, {EISDIR, 32}, {EMFILE, 4}, {ENOSPC, 112}, {EIO, 1117},
-               {ENAMETOOLONG, 206}, {EPROTO, 31}};
+  } cases[] = {{ENOENT, 2},   {ENOTDIR, 3},      {EACCES, 32},        {EPERM, 32},
+               {EROFS, 32},   {EWOULDBLOCK, 32}, {EISDIR, 32},        {EMFILE, 4},
+               {ENOSPC, 112}, {EIO, 1117},       {ENAMETOOLONG, 206}, {EPROTO, 31}};
   for (const auto& c : cases) EXPECT_EQ(posix_fs::os_code_from_errno(c.err), c.code) << c.err;
 }
 
@@ -35,12 +35,18 @@ TEST(PosixFileSystem, WildcardMatch) {
     const char* pattern;
     const char* name;
     bool match;
-  } cases[] = {{"s_ctr.dbf", "s_ctr.dbf", true}, {"s_ctr.*", "s_ctr.dbf", true},
-               {"s_ctr.*", "s_ctr.", true},      {"s_ctr.*", "s_ctr", false},
-               {"?_ctr.dbf", "s_ctr.dbf", true}, {"?_ctr.dbf", "_ctr.dbf", false},
-               {"*", "anything", true},          {"*.dbf", "a.dbf.bak", false},
-               {"a*b*c", "aXbYbZc", true},       {"[s]_ctr.dbf", "s_ctr.dbf", false},
-               {"[s]_ctr.dbf", "[s]_ctr.dbf", true}, {"\\*", "\\x", true}};
+  } cases[] = {{"s_ctr.dbf", "s_ctr.dbf", true},
+               {"s_ctr.*", "s_ctr.dbf", true},
+               {"s_ctr.*", "s_ctr.", true},
+               {"s_ctr.*", "s_ctr", false},
+               {"?_ctr.dbf", "s_ctr.dbf", true},
+               {"?_ctr.dbf", "_ctr.dbf", false},
+               {"*", "anything", true},
+               {"*.dbf", "a.dbf.bak", false},
+               {"a*b*c", "aXbYbZc", true},
+               {"[s]_ctr.dbf", "s_ctr.dbf", false},
+               {"[s]_ctr.dbf", "[s]_ctr.dbf", true},
+               {"\\*", "\\x", true}};
   for (const auto& c : cases) {
     EXPECT_EQ(posix_fs::name_matches(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
   }
@@ -73,14 +79,24 @@ TEST_F(PosixFiles, PresenceCountsOnlyVisibleRegularFiles) {
   const struct {
     const char* name;
     bool present;
-  } cases[] = {{"s_ctr.dbf", true},    {"s_ctr.*", true},   {"s_c?r.dbf", true},
-               {".s_hidden.dbf", false}, {".s_h*", false},  {"sub.dbf", false},
-               {"su*", false},          {"fifo.dbf", false}, {"fi*", false},
-               {"link.dbf", true},      {"none.dbf", false}, {"nodir/s_ctr.dbf", false},
+  } cases[] = {{"s_ctr.dbf", true},
+               {"s_ctr.*", true},
+               {"s_c?r.dbf", true},
+               {".s_hidden.dbf", false},
+               {".s_h*", false},
+               {"sub.dbf", false},
+               {"su*", false},
+               {"fifo.dbf", false},
+               {"fi*", false},
+               {"link.dbf", true},
+               {"none.dbf", false},
+               {"nodir/s_ctr.dbf", false},
                {"", false},
                // A link whose target is missing is an entry all the same; a
                // link to a directory counts as the directory.
-               {"dangling.dbf", true},  {"dangl*", true},    {"dirlink.dbf", false},
+               {"dangling.dbf", true},
+               {"dangl*", true},
+               {"dirlink.dbf", false},
                {"dirl*", false}};
   for (const auto& c : cases) EXPECT_EQ(fs->present(dir.file(c.name)), c.present) << c.name;
   EXPECT_FALSE(fs->is_file(dir.file("sub.dbf")));
@@ -103,14 +119,11 @@ TEST_F(PosixFiles, OpenRefusalsAndTheirCodes) {
     FileAccess access;
     int code;
   } cases[] = {
-      {"missing.dbf", FileAccess::ReadWrite, 2},
-      {"nodir/x.dbf", FileAccess::ReadWrite, 3},
+      {"missing.dbf", FileAccess::ReadWrite, 2},     {"nodir/x.dbf", FileAccess::ReadWrite, 3},
       {"plain.dbf/x.dbf", FileAccess::ReadWrite, 3},  // a file where a directory should be
-      {"sub.dbf", FileAccess::ReadWrite, 32},
-      {"sub.dbf", FileAccess::ReadOnly, 32},
+      {"sub.dbf", FileAccess::ReadWrite, 32},        {"sub.dbf", FileAccess::ReadOnly, 32},
       {"fifo.dbf", FileAccess::ReadOnly, 32},  // refused, and the open does not block
-      {"fifo.dbf", FileAccess::ReadWrite, 32},
-      {"readonly.dbf", FileAccess::ReadWrite, 32},
+      {"fifo.dbf", FileAccess::ReadWrite, 32},       {"readonly.dbf", FileAccess::ReadWrite, 32},
   };
   for (const auto& c : cases) {
     int code = 0;
@@ -238,8 +251,10 @@ TEST_F(PosixFiles, TablesNeverGetDescriptorsZeroToTwo) {
     ::close(1);
     ::close(2);
     std::unique_ptr<File> file;
-    if (!fs->open(dir.file("t.dbf"), FileAccess::ReadWrite, FileShare::Exclusive, file).ok()) ::_exit(10);
-    struct stat table {}, null_dev {};
+    if (!fs->open(dir.file("t.dbf"), FileAccess::ReadWrite, FileShare::Exclusive, file).ok())
+      ::_exit(10);
+    struct stat table {
+    }, null_dev{};
     if (::stat(dir.file("t.dbf").c_str(), &table) != 0 || ::stat("/dev/null", &null_dev) != 0) {
       ::_exit(11);
     }
@@ -252,7 +267,8 @@ TEST_F(PosixFiles, TablesNeverGetDescriptorsZeroToTwo) {
     (void)!::write(2, "stray", 5);
     char buf[16] = {};
     std::size_t moved = 0;
-    if (!file->read_at(0, buf, 11, moved).ok() || moved != 11 || std::string(buf, 11) != "table bytes") {
+    if (!file->read_at(0, buf, 11, moved).ok() || moved != 11 ||
+        std::string(buf, 11) != "table bytes") {
       ::_exit(12);
     }
     ::_exit(0);
@@ -340,24 +356,24 @@ TEST(PosixSystemCalls, ErrnoOfEachCallReachesTheCallerAsItsCode) {
     int err;
     int code;
   } cases[] = {
-      {Op::Open, "open", ENOENT, 2},         {Op::Open, "open", ENOTDIR, 3},
-      {Op::Open, "open", EACCES, 32},        {Op::Open, "open", EPERM, 32},
-      {Op::Open, "open", EROFS, 32},         {Op::Open, "open", ETXTBSY, 32},
-      {Op::Open, "open", EMFILE, 4},         {Op::Open, "open", ENFILE, 4},
-      {Op::Open, "open", ENOMEM, 8},         {Op::Open, "open", ENAMETOOLONG, 206},
-      {Op::Open, "open", ELOOP, 1921},       {Op::Open, "open", EIO, 1117},
-      {Op::Open, "open", ENXIO, 21},         {Op::Open, "open", EPROTO, 31},
-      {Op::Open, "fstat", EIO, 1117},        {Op::Open, "fstat", EOVERFLOW, 223},
-      {Op::Open, "flock", EWOULDBLOCK, 32},  {Op::Open, "flock", ENOLCK, 32},
-      {Op::Open, "flock", EOPNOTSUPP, 32},   {Op::Open, "flock", EIO, 1117},
-      {Op::Open, "fcntl_lock", EAGAIN, 32},  {Op::Open, "fcntl_lock", EACCES, 32},
-      {Op::Open, "fcntl_lock", ENOLCK, 32},  {Op::Open, "fcntl_lock", ENOMEM, 8},
-      {Op::Read, "pread", EIO, 1117},        {Op::Read, "pread", EOVERFLOW, 223},
-      {Op::Read, "pread", EISDIR, 32},       {Op::Write, "pwrite", ENOSPC, 112},
-      {Op::Write, "pwrite", EDQUOT, 112},    {Op::Write, "pwrite", EFBIG, 223},
-      {Op::Write, "pwrite", EIO, 1117},      {Op::Write, "pwrite", EBADF, 6},
-      {Op::Length, "fstat", EIO, 1117},      {Op::Sync, "fdatasync", EIO, 1117},
-      {Op::Sync, "fdatasync", ENOSPC, 112},  {Op::Sync, "fdatasync", EROFS, 32},
+      {Op::Open, "open", ENOENT, 2},        {Op::Open, "open", ENOTDIR, 3},
+      {Op::Open, "open", EACCES, 32},       {Op::Open, "open", EPERM, 32},
+      {Op::Open, "open", EROFS, 32},        {Op::Open, "open", ETXTBSY, 32},
+      {Op::Open, "open", EMFILE, 4},        {Op::Open, "open", ENFILE, 4},
+      {Op::Open, "open", ENOMEM, 8},        {Op::Open, "open", ENAMETOOLONG, 206},
+      {Op::Open, "open", ELOOP, 1921},      {Op::Open, "open", EIO, 1117},
+      {Op::Open, "open", ENXIO, 21},        {Op::Open, "open", EPROTO, 31},
+      {Op::Open, "fstat", EIO, 1117},       {Op::Open, "fstat", EOVERFLOW, 223},
+      {Op::Open, "flock", EWOULDBLOCK, 32}, {Op::Open, "flock", ENOLCK, 32},
+      {Op::Open, "flock", EOPNOTSUPP, 32},  {Op::Open, "flock", EIO, 1117},
+      {Op::Open, "fcntl_lock", EAGAIN, 32}, {Op::Open, "fcntl_lock", EACCES, 32},
+      {Op::Open, "fcntl_lock", ENOLCK, 32}, {Op::Open, "fcntl_lock", ENOMEM, 8},
+      {Op::Read, "pread", EIO, 1117},       {Op::Read, "pread", EOVERFLOW, 223},
+      {Op::Read, "pread", EISDIR, 32},      {Op::Write, "pwrite", ENOSPC, 112},
+      {Op::Write, "pwrite", EDQUOT, 112},   {Op::Write, "pwrite", EFBIG, 223},
+      {Op::Write, "pwrite", EIO, 1117},     {Op::Write, "pwrite", EBADF, 6},
+      {Op::Length, "fstat", EIO, 1117},     {Op::Sync, "fdatasync", EIO, 1117},
+      {Op::Sync, "fdatasync", ENOSPC, 112}, {Op::Sync, "fdatasync", EROFS, 32},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.call) + " errno " + std::to_string(c.err));
@@ -367,7 +383,8 @@ TEST(PosixSystemCalls, ErrnoOfEachCallReachesTheCallerAsItsCode) {
     auto fs = make_posix_file_system(faults.calls());
     std::unique_ptr<File> file;
     if (c.op == Op::Open) faults.plan({{c.call}, 1, c.err});
-    const Status opened = fs->open(dir.file("t.dbf"), FileAccess::ReadWrite, FileShare::Exclusive, file);
+    const Status opened =
+        fs->open(dir.file("t.dbf"), FileAccess::ReadWrite, FileShare::Exclusive, file);
     Status s = opened;
     if (c.op != Op::Open) {
       ASSERT_TRUE(opened.ok());
@@ -393,7 +410,8 @@ TEST(PosixSystemCalls, ErrnoOfEachCallReachesTheCallerAsItsCode) {
     EXPECT_EQ(read_file(dir.file("t.dbf")), "0123456789");
     auto plain = make_system_file_system();
     std::unique_ptr<File> again;
-    EXPECT_TRUE(plain->open(dir.file("t.dbf"), FileAccess::ReadWrite, FileShare::Exclusive, again).ok());
+    EXPECT_TRUE(
+        plain->open(dir.file("t.dbf"), FileAccess::ReadWrite, FileShare::Exclusive, again).ok());
   }
 }
 
@@ -434,8 +452,8 @@ TEST(PosixSystemCalls, InterruptedAndPartialCallsAreContinued) {
   for (std::size_t k = 1; k <= calls; ++k) {
     SystemCallFaults faults;
     faults.plan({{}, k, EINTR});
-    EXPECT_EQ(sequence(faults), clean) << "EINTR at call " << k << " ("
-                                       << clean_faults.journal()[k - 1].name << ")";
+    EXPECT_EQ(sequence(faults), clean)
+        << "EINTR at call " << k << " (" << clean_faults.journal()[k - 1].name << ")";
     EXPECT_EQ(faults.injected(), 1u);
   }
   for (const char* call : {"pread", "pwrite"}) {

@@ -1,9 +1,10 @@
 // The Windows file system against real files in a scratch directory: which
 // entries the directory search counts, the error codes of failed opens, the
 // share modes between two holders, positioned transfers and the append.
-#include <windows.h>
+#include "platform/file_system_win32.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstring>
 #include <functional>
@@ -11,7 +12,6 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "platform/file_system_win32.h"
 
 namespace kov {
 namespace {
@@ -235,9 +235,9 @@ TEST_F(Win32FileSystemTest, PositionedTransfersLengthSyncAndClose) {
     std::string expected;
   } reads[] = {
       {0, 10, "012abc6789"},
-      {8, 5, "89"},   // short at the end: no error
-      {10, 4, ""},    // at the end
-      {50, 4, ""},    // past the end
+      {8, 5, "89"},  // short at the end: no error
+      {10, 4, ""},   // at the end
+      {50, 4, ""},   // past the end
   };
   for (const Read& r : reads) {
     char buffer[16] = {};
@@ -315,15 +315,17 @@ struct Win32Faults {
 
   Win32Calls calls() {
     Win32Calls c;
-    c.CreateFileW = [this, real = c.CreateFileW](LPCWSTR n, DWORD a, DWORD s, LPSECURITY_ATTRIBUTES sa,
-                                                 DWORD d, DWORD f, HANDLE m) {
+    c.CreateFileW = [this, real = c.CreateFileW](LPCWSTR n, DWORD a, DWORD s,
+                                                 LPSECURITY_ATTRIBUTES sa, DWORD d, DWORD f,
+                                                 HANDLE m) {
       if (hit("CreateFileW")) {
         SetLastError(code);
         return INVALID_HANDLE_VALUE;
       }
       return real(n, a, s, sa, d, f, m);
     };
-    c.ReadFile = [this, real = c.ReadFile](HANDLE h, LPVOID b, DWORD n, LPDWORD got, LPOVERLAPPED o) -> BOOL {
+    c.ReadFile = [this, real = c.ReadFile](HANDLE h, LPVOID b, DWORD n, LPDWORD got,
+                                           LPOVERLAPPED o) -> BOOL {
       if (hit("ReadFile")) {
         if (mode == Fail) {
           SetLastError(code);
@@ -333,7 +335,8 @@ struct Win32Faults {
       }
       return real(h, b, n, got, o);
     };
-    c.WriteFile = [this, real = c.WriteFile](HANDLE h, LPCVOID b, DWORD n, LPDWORD put, LPOVERLAPPED o) -> BOOL {
+    c.WriteFile = [this, real = c.WriteFile](HANDLE h, LPCVOID b, DWORD n, LPDWORD put,
+                                             LPOVERLAPPED o) -> BOOL {
       if (hit("WriteFile")) {
         if (mode == Fail) {
           SetLastError(code);

@@ -104,8 +104,9 @@ TEST(ScriptedConsole, BreakFlagIsTakenOnce) {
 TEST(ScriptedConsole, CellsWrittenAndReadBack) {
   ScriptedClock clock;
   ScriptedConsole console(clock, 5, 10);
-  console.write_cells({2, 1, 4, 2}, {{U'a', 0x1F}, {U'─', 0x07}, {U'c', 0x70},
-                                     {U'd', 0x07}, {U'e', 0x07}, {U'f', 0x07}});
+  console.write_cells(
+      {2, 1, 4, 2},
+      {{U'a', 0x1F}, {U'─', 0x07}, {U'c', 0x70}, {U'd', 0x07}, {U'e', 0x07}, {U'f', 0x07}});
   ASSERT_EQ(console.writes().size(), 1u);
   EXPECT_EQ(console.row_text(1), "  a─c");
   EXPECT_EQ(console.row_text(2), "  def");

@@ -16,8 +16,7 @@ namespace {
 // for a cursor position report. Ignored bytes leave nothing.
 std::string describe(const VtDecoded& d) {
   switch (d.kind) {
-    case VtDecoded::Kind::Key:
-      return "k" + std::to_string(translate_key(d.key));
+    case VtDecoded::Kind::Key: return "k" + std::to_string(translate_key(d.key));
     case VtDecoded::Kind::CursorReport:
       return "r" + std::to_string(d.report_row) + "," + std::to_string(d.report_col);
     case VtDecoded::Kind::ModeReport:
@@ -90,10 +89,22 @@ const KeyCase kKeyCases[] = {
     {"Ctrl+A and Ctrl+Z", "\x01\x1a", {"k1", "k26"}},
     {"Ctrl+backslash", "\x1c", {"k28"}},
     {"Ctrl+J (line feed)", "\n", {"k10"}},
-    {"Alt+C", "\x1b" "c", {"k302"}},
-    {"Shift+Alt+C and Alt+C with Caps Lock", "\x1b" "C", {"k302"}},
-    {"Alt+D", "\x1b" "d", {"k288"}},
-    {"Alt+1", "\x1b" "1", {"k376"}},
+    {"Alt+C",
+     "\x1b"
+     "c",
+     {"k302"}},
+    {"Shift+Alt+C and Alt+C with Caps Lock",
+     "\x1b"
+     "C",
+     {"k302"}},
+    {"Alt+D",
+     "\x1b"
+     "d",
+     {"k288"}},
+    {"Alt+1",
+     "\x1b"
+     "1",
+     {"k376"}},
     {"Alt+comma", "\x1b,", {"k307"}},
     {"Alt+Enter", "\x1b\r", {"k284"}},
     {"Alt+Backspace", "\x1b\x7f", {"k270"}},
@@ -209,7 +220,10 @@ TEST(VtDecoder, GarbageIsConsumedWithoutKeys) {
       {"bytes that never start UTF-8", "\xc0\xc1\xf5\xff", {}},
       {"overlong encoding", "\xe0\x80\xaf", {}},
       {"UTF-8 surrogate", "\xed\xa0\x80", {}},
-      {"C1 control in UTF-8 (CSI)", "\xc2\x9b" "A", {"k65"}},
+      {"C1 control in UTF-8 (CSI)",
+       "\xc2\x9b"
+       "A",
+       {"k65"}},
       {"truncated UTF-8 at the end", "\xe2\x82", {}},
       {"unfinished CSI at the end", "\x1b[1;5", {}},
       {"unfinished mouse report at the end", "\x1b[<0;10", {}},
@@ -264,8 +278,12 @@ TEST(VtDecoder, KeyEventsCarryKeyCharacterAndModifiers) {
   };
   const Case cases[] = {
       {"\r", 13, U'\r', 0},
-      {"\x1b" "c", 'C', U'c', ctrl_state::kLeftAlt},
-      {"\x1b" "C", 'C', U'C', ctrl_state::kLeftAlt | ctrl_state::kShift},
+      {"\x1b"
+       "c",
+       'C', U'c', ctrl_state::kLeftAlt},
+      {"\x1b"
+       "C",
+       'C', U'C', ctrl_state::kLeftAlt | ctrl_state::kShift},
       {"\x03", 'C', 3, ctrl_state::kLeftCtrl},
       {"\x7f", 8, 8, 0},
       {"\xc3\xa9", 0, U'\u00e9', 0},
@@ -296,7 +314,8 @@ TEST(VtDecoder, MouseReports) {
       {"SGR drag", "\x1b[<32;6;3M", {"mmove b" + std::to_string(L) + " 5,2 c0"}},
       {"SGR wheel forward", "\x1b[<64;2;2M", {"mwheel+ b0 1,1 c0"}},
       {"SGR wheel backward", "\x1b[<65;2;2M", {"mwheel- b0 1,1 c0"}},
-      {"SGR Ctrl+click", "\x1b[<16;1;1M",
+      {"SGR Ctrl+click",
+       "\x1b[<16;1;1M",
        {"mpress b" + std::to_string(L) + " 0,0 c" + std::to_string(ctrl_state::kLeftCtrl)}},
       {"SGR large position", "\x1b[<0;300;200M", {"mpress b" + std::to_string(L) + " 299,199 c0"}},
       {"legacy press", "\x1b[M !!", {"mpress b" + std::to_string(L) + " 0,0 c0"}},
@@ -323,8 +342,10 @@ TEST(VtDecoder, CursorReportsOnlyWhileAwaited) {
 }
 
 TEST(VtDecoder, ModeReports) {
-  EXPECT_EQ(decode_whole("\x1b[?1036;2$y\x1b[?1039;1$y"), (std::vector<std::string>{"p1036=2", "p1039=1"}));
-  EXPECT_EQ(decode_chunks({"\x1b[?1036", ";2$", "y"}, false), (std::vector<std::string>{"p1036=2"}));
+  EXPECT_EQ(decode_whole("\x1b[?1036;2$y\x1b[?1039;1$y"),
+            (std::vector<std::string>{"p1036=2", "p1039=1"}));
+  EXPECT_EQ(decode_chunks({"\x1b[?1036", ";2$", "y"}, false),
+            (std::vector<std::string>{"p1036=2"}));
   // Malformed answers give nothing; an ANSI mode answer is not asked for.
   EXPECT_EQ(decode_whole("\x1b[?1036$y\x1b[?1;2;3$y\x1b[4;2$y"), (std::vector<std::string>{}));
 }
@@ -354,8 +375,8 @@ TEST(VtMouseClicks, DoubleClickIsASecondPressInPlaceAndInTime) {
       {release, 50, 0, 0},
       {press, 200, mouse::kDoubleClick, mouse::kLeftButton},  // within 300 ms
       {release, 250, 0, 0},
-      {press, 300, 0, mouse::kLeftButton},  // a third press is a new click
-      {press, 700, 0, mouse::kLeftButton},  // too late for a double click
+      {press, 300, 0, mouse::kLeftButton},      // a third press is a new click
+      {press, 700, 0, mouse::kLeftButton},      // too late for a double click
       {elsewhere, 750, 0, mouse::kLeftButton},  // another cell
       {right, 800, 0, mouse::kRightButton},     // another button
       {right, 900, mouse::kDoubleClick, mouse::kRightButton},

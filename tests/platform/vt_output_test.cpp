@@ -1,10 +1,11 @@
 #include "platform/vt_output.h"
-#include "platform/cp437.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "platform/cp437.h"
 
 namespace kov {
 namespace {
@@ -46,8 +47,7 @@ TEST(VtOutput, ColoursMapConsoleBitsToTerminalOrder) {
       {0x0C, "91;40"},  // light red
       {0x1F, "97;44"},  // white on blue
       {0x4E, "93;41"},  // yellow on red
-      {0x80, "30;100"},
-      {0xF0, "30;107"},
+      {0x80, "30;100"}, {0xF0, "30;107"},
   };
   for (const Case& c : cases) EXPECT_EQ(vt_sgr_colours(c.attr), c.sgr) << int(c.attr);
 }
@@ -111,10 +111,12 @@ TEST(VtOutput, BlankTailIsErased) {
 // erase of the rest of the display, from the first cell that changes; the
 // shadow then holds blanks in the erase's colour everywhere it reached.
 TEST(VtOutput, BlankRowsToTheBottomAreOneDisplayErase) {
-  auto screen = [](int rows, int cols, const std::vector<std::u32string>& lines, std::uint8_t attr) {
+  auto screen = [](int rows, int cols, const std::vector<std::u32string>& lines,
+                   std::uint8_t attr) {
     std::vector<ConsoleCell> cells(static_cast<std::size_t>(rows * cols), ConsoleCell{U' ', attr});
     for (std::size_t r = 0; r < lines.size(); ++r) {
-      for (std::size_t c = 0; c < lines[r].size(); ++c) cells[r * static_cast<std::size_t>(cols) + c].ch = lines[r][c];
+      for (std::size_t c = 0; c < lines[r].size(); ++c)
+        cells[r * static_cast<std::size_t>(cols) + c].ch = lines[r][c];
     }
     return cells;
   };
@@ -127,15 +129,26 @@ TEST(VtOutput, BlankRowsToTheBottomAreOneDisplayErase) {
   };
   const Case cases[] = {
       {"whole screen cleared", {U"abc", U"", U"", U"", U"xyz"}, {}, 0x07, "\x1b[H\x1b[J"},
-      {"cleared in another colour", {U"abc", U"", U"", U"", U"xyz"}, {}, 0x70,
+      {"cleared in another colour",
+       {U"abc", U"", U"", U"", U"xyz"},
+       {},
+       0x70,
        "\x1b[H\x1b[30;47m\x1b[J"},
       {"a row's blank tail runs on into blank rows",
-       {U"abc", U"defghij", U"", U"", U"xyz"}, {U"abc", U"de"}, 0x07, "\x1b[2;3H\x1b[J"},
+       {U"abc", U"defghij", U"", U"", U"xyz"},
+       {U"abc", U"de"},
+       0x07,
+       "\x1b[2;3H\x1b[J"},
       {"text on the last row: rows erased one by one",
-       {U"abcdefgh", U"defghijk", U"", U"", U"xyz"}, {U"", U"", U"", U"", U"xyz"}, 0x07,
+       {U"abcdefgh", U"defghijk", U"", U"", U"xyz"},
+       {U"", U"", U"", U"", U"xyz"},
+       0x07,
        "\x1b[H\x1b[K\x1b[B\x1b[K"},
-      {"only the last row blank: a row erase", {U"abc", U"abc", U"abc", U"abc", U"xyzuvwabcd"},
-       {U"abc", U"abc", U"abc", U"abc"}, 0x07, "\x1b[5H\x1b[K"},
+      {"only the last row blank: a row erase",
+       {U"abc", U"abc", U"abc", U"abc", U"xyzuvwabcd"},
+       {U"abc", U"abc", U"abc", U"abc"},
+       0x07,
+       "\x1b[5H\x1b[K"},
       {"nothing to change", {U"abc"}, {U"abc"}, 0x07, ""},
   };
   for (const Case& c : cases) {
@@ -146,7 +159,8 @@ TEST(VtOutput, BlankRowsToTheBottomAreOneDisplayErase) {
     out.write_cells(ConsoleRect{0, 0, 9, 4}, screen(5, 10, c.next, c.attr));
     EXPECT_EQ(out.take(), c.expected) << c.name;
     for (int row = 0; row < 5; ++row) {
-      std::u32string want = row < static_cast<int>(c.next.size()) ? c.next[static_cast<std::size_t>(row)] : U"";
+      std::u32string want =
+          row < static_cast<int>(c.next.size()) ? c.next[static_cast<std::size_t>(row)] : U"";
       want.resize(10, U' ');
       for (int col = 0; col < 10; ++col) {
         ASSERT_TRUE(out.known(row, col)) << c.name << " " << row << "," << col;
@@ -163,9 +177,9 @@ TEST(VtOutput, CursorMovesTakeTheShortestForm) {
     const char* expected;
   };
   const Case cases[] = {
-      {5, 10, ""},          {5, 0, "\r"},         {5, 11, "\x1b[C"},      {5, 9, "\b"},
-      {6, 10, "\x1b[B"},    {4, 10, "\x1b[A"},    {0, 0, "\x1b[H"},       {9, 0, "\x1b[10H"},
-      {9, 3, "\x1b[10;4H"}, {5, 40, "\x1b[30C"},  {5, 2, "\x1b[8D"},      {8, 10, "\x1b[3B"},
+      {5, 10, ""},          {5, 0, "\r"},        {5, 11, "\x1b[C"}, {5, 9, "\b"},
+      {6, 10, "\x1b[B"},    {4, 10, "\x1b[A"},   {0, 0, "\x1b[H"},  {9, 0, "\x1b[10H"},
+      {9, 3, "\x1b[10;4H"}, {5, 40, "\x1b[30C"}, {5, 2, "\x1b[8D"}, {8, 10, "\x1b[3B"},
   };
   for (const Case& c : cases) {
     VtOutput out(24, 80);
@@ -186,11 +200,11 @@ TEST(VtOutput, MovesDownByLineFeedsOnceTheirEffectIsKnown) {
     const char* expected;
   };
   const Case cases[] = {
-      {true, 3, 0, "\n"},          {false, 3, 0, "\r\n"},
-      {true, 4, 1, "\n\n "},       {false, 4, 2, "\r\n\n  "},
-      {true, 4, 2, "\x1b[5;3H"},   // two line feeds of two bytes each: no shorter
-      {true, 8, 0, "\x1b[9H"},     {false, 5, 1, "\x1b[6;2H"},  // cells not known there
-      {true, 4, 4, "\x1b[5;5H"},   // the cells on the way are not in the current colour
+      {true, 3, 0, "\n"},        {false, 3, 0, "\r\n"},      {true, 4, 1, "\n\n "},
+      {false, 4, 2, "\r\n\n  "}, {true, 4, 2, "\x1b[5;3H"},  // two line feeds of two bytes each: no
+                                                             // shorter
+      {true, 8, 0, "\x1b[9H"},   {false, 5, 1, "\x1b[6;2H"},  // cells not known there
+      {true, 4, 4, "\x1b[5;5H"},  // the cells on the way are not in the current colour
   };
   for (const Case& c : cases) {
     VtOutput out(10, 20);
@@ -220,7 +234,8 @@ TEST(VtOutput, AfterTheLastColumnOnlyAbsoluteMoves) {
 
 TEST(VtOutput, CellsOffTheScreenAreSkipped) {
   VtOutput out(2, 4);
-  out.write_cells(ConsoleRect{-2, 1, 5, 2}, text_cells(U"abcdefgh" U"ijklmnop"));
+  out.write_cells(ConsoleRect{-2, 1, 5, 2}, text_cells(U"abcdefgh"
+                                                       U"ijklmnop"));
   // Row 1 shows columns 0 to 3 ("cdef"); row 2 does not exist.
   EXPECT_EQ(row_of(out, 1), "cdef");
   EXPECT_EQ(out.take(), "\x1b[2H\x1b[0;37;40mcdef");
@@ -232,8 +247,9 @@ TEST(VtOutput, CellsOffTheScreenAreSkipped) {
 TEST(VtOutput, BoxCharactersGoOutAsTheirGlyphs) {
   VtOutput out(1, 10);
   write_text(out, 0, 0, U"\u250C\u2500\u2510\u2502\u2514\u2518");
-  EXPECT_EQ(out.take(), "\x1b[H\x1b[0;37;40m\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90\xe2\x94\x82"
-                        "\xe2\x94\x94\xe2\x94\x98");
+  EXPECT_EQ(out.take(),
+            "\x1b[H\x1b[0;37;40m\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90\xe2\x94\x82"
+            "\xe2\x94\x94\xe2\x94\x98");
 }
 
 // No cell can ever put a control character on the wire, whatever it holds.
@@ -241,15 +257,16 @@ TEST(VtOutput, ControlCodePointsAreNeverSent) {
   VtOutput out(1, 12);
   const std::u32string text = {0x1b, 0x07, 0x00, 0x7f, 0x9b, 0x0a, 0x301, 0x4e00, 0x110000, 0xffff};
   write_text(out, 0, 0, text);
-  EXPECT_EQ(out.take(), "\x1b[H\x1b[0;37;40m"
-                        "\xe2\x86\x90"   // ← for ESC
-                        "\xe2\x80\xa2"   // • for BEL
-                        " "              // NUL shows blank
-                        "\xe2\x8c\x82"   // ⌂ for DEL
-                        "?"              // C1 CSI
-                        "\xe2\x97\x99"   // ◙ for LF
-                        "???"            // combining, wide, beyond Unicode
-                        "?");            // noncharacter
+  EXPECT_EQ(out.take(),
+            "\x1b[H\x1b[0;37;40m"
+            "\xe2\x86\x90"  // ← for ESC
+            "\xe2\x80\xa2"  // • for BEL
+            " "             // NUL shows blank
+            "\xe2\x8c\x82"  // ⌂ for DEL
+            "?"             // C1 CSI
+            "\xe2\x97\x99"  // ◙ for LF
+            "???"           // combining, wide, beyond Unicode
+            "?");           // noncharacter
   for (char32_t ch = 0; ch < 0x110100; ++ch) {
     char32_t safe = vt_safe_char(ch);
     ASSERT_FALSE(safe < 0x20 || safe == 0x7f || (safe >= 0x80 && safe <= 0x9f) ||

@@ -21,9 +21,9 @@ TEST(CommandLineTest, HelpAloneGivesTheUsageAfterTheVersionLine) {
   const auto help = information_request({"--help"}, "1.2.3", "abc123");
   ASSERT_TRUE(help.has_value());
   EXPECT_EQ(help->rfind("koviltra 1.2.3 (commit abc123)\n", 0), 0u) << *help;
-  for (const char* part : {"Uso: koviltra [//NOALERT]", "s_ctr.dbf", "s_ss.dbf",
-                           "  0  atualizado, aviso (nada gravado) ou cancelado\n",
-                           "  1  Quit na caixa de erro"}) {
+  for (const char* part :
+       {"Uso: koviltra [//NOALERT]", "s_ctr.dbf", "s_ss.dbf",
+        "  0  atualizado, aviso (nada gravado) ou cancelado\n", "  1  Quit na caixa de erro"}) {
     EXPECT_NE(help->find(part), std::string::npos) << part;
   }
   // Plain ASCII, one line per row of an 80-column console.

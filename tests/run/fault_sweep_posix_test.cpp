@@ -6,19 +6,19 @@
 // without one; an error must end it with the box its operation calls for,
 // and the tables on disk must hold what they held, or the update and
 // nothing else.
-#include <cerrno>
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "platform/file_system_posix.h"
 #include "run/koviltra_fixture.h"
 #include "support/scripted_run.h"
 #include "support/system_call_faults_posix.h"
-#include "platform/file_system_posix.h"
 
 namespace kov::test {
 namespace {
@@ -66,8 +66,9 @@ Effect effect_of(const std::vector<SystemCall>& calls, std::size_t k, int err) {
     e.retry = retry_default;
     e.trace = std::move(trace);
   };
-  const std::string open_trace = std::string("\r\nCalled from DBUSEAREA(0)  \r\nCalled from KOVILTRA(") +
-                                 (control ? "30" : "49") + ")  ";
+  const std::string open_trace =
+      std::string("\r\nCalled from DBUSEAREA(0)  \r\nCalled from KOVILTRA(") +
+      (control ? "30" : "49") + ")  ";
   // Which step of the open a descriptor call belongs to: the calls on the
   // table's descriptor before this one.
   int fstats_before = 0;
@@ -241,9 +242,7 @@ TEST(SystemCallSweep, EveryCallOfARunInterruptedCutShortOrFailing) {
         EXPECT_EQ(faults.injected(), 1u);
         EXPECT_EQ(o.ctr, t.ctr);
         switch (e.kind) {
-          case Effect::None:
-            expect_success(o, t);
-            break;
+          case Effect::None: expect_success(o, t); break;
           case Effect::Notice:
             EXPECT_EQ(o.exit_code, 0);
             EXPECT_TRUE(o.boxes.empty());
@@ -258,7 +257,8 @@ TEST(SystemCallSweep, EveryCallOfARunInterruptedCutShortOrFailing) {
                 std::string("Error BASE/1003  Variable does not exist: ") +
                     (control ? "CTR_MVM" : "SS_DPCNES"),
                 "Quit    Retry"};
-            EXPECT_EQ(o.boxes, std::vector<std::vector<std::string>>(retry ? kRetries + 1 : 1, lookup));
+            EXPECT_EQ(o.boxes,
+                      std::vector<std::vector<std::string>>(retry ? kRetries + 1 : 1, lookup));
             EXPECT_TRUE(o.network_error);
             EXPECT_EQ(o.exit_code, 1);
             EXPECT_EQ(o.ss, t.ss_old);

@@ -6,13 +6,13 @@
 // box, answer, exit code), and the tables must hold either what they held or
 // the new version in SS_DPCNES of record 1 and nothing else, also at every
 // instant a power loss could have frozen them.
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "run/koviltra_fixture.h"
 #include "support/crash_file_system.h"
@@ -70,7 +70,7 @@ struct Box {
   int os_code = 0;      // "(DOS Error n)" on a line of its own when not 0
   bool retry = false;
   bool def = false;
-  std::string trace;    // the "Called from" lines written after Quit
+  std::string trace;  // the "Called from" lines written after Quit
 
   std::vector<std::string> rows() const {
     std::vector<std::string> out{message};
@@ -91,8 +91,8 @@ struct Box {
 // What a failing operation leads to.
 struct Consequence {
   enum Kind { Nothing, Notice, OpenSettledSilently, ShowsBox } kind = Nothing;
-  Box box;                 // ShowsBox
-  Box after_default;       // the box once the open has failed (ShowsBox with default; silent open)
+  Box box;            // ShowsBox
+  Box after_default;  // the box once the open has failed (ShowsBox with default; silent open)
   bool write_error = false;
 };
 
@@ -123,16 +123,14 @@ Consequence consequence(Step step, const std::string& file, const FaultKind& k) 
   // lookup (or the assignment) finds nothing.
   c.after_default = Box{std::string("Error BASE/1003  Variable does not exist: ") +
                             (control ? "CTR_MVM" : "SS_DPCNES"),
-                        0, true, false, std::string("\r\nCalled from KOVILTRA(") +
-                                            (control ? "31" : "50") + ")  "};
+                        0, true, false,
+                        std::string("\r\nCalled from KOVILTRA(") + (control ? "31" : "50") + ")  "};
   auto box = [&](std::string message, int code, bool retry_default, std::string trace) {
     c.kind = Consequence::ShowsBox;
     c.box = Box{std::move(message), code, retry_default, retry_default, std::move(trace)};
   };
   switch (step) {
-    case Step::Search:
-      c.kind = Consequence::Notice;
-      break;
+    case Step::Search: c.kind = Consequence::Notice; break;
     case Step::Open:
       // The memo file's open fails like the data file's, under its own code.
       if (k.os_code == 32) {
@@ -249,8 +247,7 @@ struct Expected {
 Expected expected_run(const Consequence& c, bool persistent, Policy policy) {
   Expected e;
   switch (c.kind) {
-    case Consequence::Nothing:
-      return e;
+    case Consequence::Nothing: return e;
     case Consequence::Notice:
       e.screen = Expected::NoticeScreen;
       e.settings = SettingsAfter::Old;
@@ -258,7 +255,7 @@ Expected expected_run(const Consequence& c, bool persistent, Policy policy) {
     case Consequence::OpenSettledSilently: {
       // The lookup's box comes back on every retry: nothing can open the
       // table meanwhile.
-      const int retries = policy == Policy::Retry ? kRetriesBeforeQuit
+      const int retries = policy == Policy::Retry     ? kRetriesBeforeQuit
                           : policy == Policy::Default ? 1
                                                       : 0;
       e.boxes.assign(static_cast<std::size_t>(retries + 1), c.after_default);
@@ -313,8 +310,13 @@ struct TablesBefore {
 TablesBefore plain_tables() {
   const SettingsTable ss;
   // SS_DPCNES follows the flag byte and SS_CODIGO.
-  return {"plain tables", ControlTable{}.build().bytes(), ss.build().bytes(),
-          ss.with_value("06.03").bytes(), ss.build().header_size() + 1 + 3, "", ""};
+  return {"plain tables",
+          ControlTable{}.build().bytes(),
+          ss.build().bytes(),
+          ss.with_value("06.03").bytes(),
+          ss.build().header_size() + 1 + 3,
+          "",
+          ""};
 }
 
 // A settings table with a memo field and its ".fpt" file: the open also
@@ -329,9 +331,13 @@ TablesBefore memo_tables() {
   std::string memo(512, '\0');
   memo[7] = 64;  // block size, big-endian
   memo += std::string("\0\0\0\1\0\0\0\4note", 12);
-  return {"settings table with a memo file", ControlTable{}.build().bytes(),
-          table("05.01").bytes(), table("06.03").bytes(), table("").header_size() + 1 + 3,
-          "s_ss.fpt", memo};
+  return {"settings table with a memo file",
+          ControlTable{}.build().bytes(),
+          table("05.01").bytes(),
+          table("06.03").bytes(),
+          table("").header_size() + 1 + 3,
+          "s_ss.fpt",
+          memo};
 }
 
 struct Outcome {
@@ -372,8 +378,8 @@ Outcome run_once(ScriptedRun& r, const TablesBefore& t, const FaultPlan* plan, P
 
 std::string describe(const std::vector<FsEvent>& events, std::size_t k) {
   const FsEvent& e = events[k - 1];
-  return std::string(step_name(step_of(e))) + " of " + e.file + " (operation " +
-         std::to_string(k) + ")";
+  return std::string(step_name(step_of(e))) + " of " + e.file + " (operation " + std::to_string(k) +
+         ")";
 }
 
 void check_tables_at_every_instant(const TablesBefore& t, const std::vector<FsEvent>& events) {
@@ -489,8 +495,9 @@ void sweep(const TablesBefore& t) {
       }
     }
   }
-  std::printf("fault sweep, %s: %zu file operations in a successful run, %zu fault points, %zu runs\n",
-              t.name, clean.size(), points, runs);
+  std::printf(
+      "fault sweep, %s: %zu file operations in a successful run, %zu fault points, %zu runs\n",
+      t.name, clean.size(), points, runs);
 }
 
 TEST(FaultSweep, EveryFileOperationFailingEndsTheRunAsItsFailureCallsFor) {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "support/scripted_console.h"
 #include "support/dbf_builder.h"
 #include "support/run_tables.h"
+#include "support/scripted_console.h"
 
 namespace kov::test {
 
@@ -54,12 +54,18 @@ struct ExpectedBox {
     const bool top_row = r == top, bottom_row = r == bottom;
     const bool left_col = c == left, right_col = c == right;
     char32_t ch = U' ';
-    if (top_row && left_col) ch = U'\u250C';
-    else if (top_row && right_col) ch = U'\u2510';
-    else if (bottom_row && left_col) ch = U'\u2514';
-    else if (bottom_row && right_col) ch = U'\u2518';
-    else if (top_row || bottom_row) ch = U'\u2500';
-    else if (left_col || right_col) ch = U'\u2502';
+    if (top_row && left_col)
+      ch = U'\u250C';
+    else if (top_row && right_col)
+      ch = U'\u2510';
+    else if (bottom_row && left_col)
+      ch = U'\u2514';
+    else if (bottom_row && right_col)
+      ch = U'\u2518';
+    else if (top_row || bottom_row)
+      ch = U'\u2500';
+    else if (left_col || right_col)
+      ch = U'\u2502';
     std::uint8_t attr = kBoxColour;
     for (const Text& t : texts) {
       if (t.row == r && c >= t.col && c < t.col + static_cast<int>(t.text.size())) {

@@ -1,14 +1,13 @@
 // A table held by another process: its open fails quietly (the network-error
 // flag is set and no box is shown) and the run meets the missing name next.
-#include <stdexcept>
-#include <string>
-#include <vector>
-
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "run/koviltra_fixture.h"
 #include "support/scripted_run.h"
@@ -80,10 +79,9 @@ TEST(Koviltra, TableInUseElsewhereFailsItsOpenSilently) {
     });
     EXPECT_EQ(r.run(), 1);
     // No box for the open: the first box is the lookup's.
-    EXPECT_EQ(first_box,
-              (std::vector<std::string>{
-                  std::string("Error BASE/1003  Variable does not exist: ") + c.missing,
-                  "Quit    Retry"}));
+    EXPECT_EQ(first_box, (std::vector<std::string>{
+                             std::string("Error BASE/1003  Variable does not exist: ") + c.missing,
+                             "Quit    Retry"}));
     EXPECT_EQ(r.stderr_bytes(), std::string("\r\nError BASE/1003  Variable does not exist: ") +
                                     c.missing + "\r\nCalled from KOVILTRA(" +
                                     std::to_string(c.line) + ")  ");

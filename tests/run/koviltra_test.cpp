@@ -4,13 +4,13 @@
 // operator meets them in the error report's box.
 #include "run/koviltra.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "run/koviltra_fixture.h"
 #include "support/scripted_run.h"
@@ -44,9 +44,18 @@ TEST(Koviltra, OpeningScreenChecksAndUpdate) {
 
   EXPECT_EQ(r.run(), 0);
 
-  const std::vector<std::string> opening = {
-      "", "", " PLOM/TRIVA/HELUN/BOSKI", "", " Ajusta DEPARA do NUV", "",
-      " Para o Processamento 2026/08 - DEPARA 06.03", "", "", kPrompt, kPrompt, ""};
+  const std::vector<std::string> opening = {"",
+                                            "",
+                                            " PLOM/TRIVA/HELUN/BOSKI",
+                                            "",
+                                            " Ajusta DEPARA do NUV",
+                                            "",
+                                            " Para o Processamento 2026/08 - DEPARA 06.03",
+                                            "",
+                                            "",
+                                            kPrompt,
+                                            kPrompt,
+                                            ""};
   EXPECT_EQ(rows_at_check, opening);
   EXPECT_EQ(cursor_row, 7);
   EXPECT_EQ(cursor_col, 0);
@@ -122,47 +131,155 @@ SettingsTable ss_with(std::function<void(SettingsTable&)> change) {
 TEST(Koviltra, ChecksOfTheControlTableAndTheUpdate) {
   const std::string wrong_period = "Data (2026/07) difere do Processamento Vigente (2026/08).";
   const CheckCase cases[] = {
-      {"missing control table", std::nullopt, {},
-       notice("Instalacao do NUV com problema. Sem S_CTR.DBF"), 0, std::nullopt, "", {}},
-      {"other period, any flags", ctr_with([](auto& t) { t.period = "202607"; t.flags = {"1", "F", "F", "F", "F"}; }),
-       {}, notice(wrong_period), 0, std::nullopt, "", {}},
-      {"calculation done", ctr_with([](auto& t) { t.flags = {"1", "F", "F", "F", "F"}; }), {},
-       notice("Calculo do credito realizado. Restaure posicao antes do Valor Bruto."), 0,
-       std::nullopt, "", {}},
+      {"missing control table",
+       std::nullopt,
+       {},
+       notice("Instalacao do NUV com problema. Sem S_CTR.DBF"),
+       0,
+       std::nullopt,
+       "",
+       {}},
+      {"other period, any flags",
+       ctr_with([](auto& t) {
+         t.period = "202607";
+         t.flags = {"1", "F", "F", "F", "F"};
+       }),
+       {},
+       notice(wrong_period),
+       0,
+       std::nullopt,
+       "",
+       {}},
+      {"calculation done",
+       ctr_with([](auto& t) {
+         t.flags = {"1", "F", "F", "F", "F"};
+       }),
+       {},
+       notice("Calculo do credito realizado. Restaure posicao antes do Valor Bruto."),
+       0,
+       std::nullopt,
+       "",
+       {}},
       {"flags 0FFFF", ControlTable{}, {}, kSuccessRows, 0, "06.03", "", {}},
-      {"lower-case flag", ctr_with([](auto& t) { t.flags = {"1", "F", "F", "F", "f"}; }), {},
-       kSuccessRows, 0, "06.03", "", {}},
-      {"period width 8", ctr_with([](auto& t) { t.period_width = 8; }), {}, kSuccessRows, 0,
-       "06.03", "", {}},
-      {"period width 5", ctr_with([](auto& t) { t.period_width = 5; }), {},
-       notice("Data (2026/0 ) difere do Processamento Vigente (2026/08)."), 0, std::nullopt, "", {}},
-      {"flags of width 2", ctr_with([](auto& t) { t.flag_width = 2; t.flags = {"1", "F", "F", "F", "F"}; }),
-       {}, kSuccessRows, 0, "06.03", "", {}},
-      {"empty control table", ctr_with([](auto& t) { t.has_record = false; }), {},
-       notice("Data (    /  ) difere do Processamento Vigente (2026/08)."), 0, std::nullopt, "", {}},
+      {"lower-case flag",
+       ctr_with([](auto& t) {
+         t.flags = {"1", "F", "F", "F", "f"};
+       }),
+       {},
+       kSuccessRows,
+       0,
+       "06.03",
+       "",
+       {}},
+      {"period width 8",
+       ctr_with([](auto& t) { t.period_width = 8; }),
+       {},
+       kSuccessRows,
+       0,
+       "06.03",
+       "",
+       {}},
+      {"period width 5",
+       ctr_with([](auto& t) { t.period_width = 5; }),
+       {},
+       notice("Data (2026/0 ) difere do Processamento Vigente (2026/08)."),
+       0,
+       std::nullopt,
+       "",
+       {}},
+      {"flags of width 2",
+       ctr_with([](auto& t) {
+         t.flag_width = 2;
+         t.flags = {"1", "F", "F", "F", "F"};
+       }),
+       {},
+       kSuccessRows,
+       0,
+       "06.03",
+       "",
+       {}},
+      {"empty control table",
+       ctr_with([](auto& t) { t.has_record = false; }),
+       {},
+       notice("Data (    /  ) difere do Processamento Vigente (2026/08)."),
+       0,
+       std::nullopt,
+       "",
+       {}},
       {"deleted first record, calculation done",
-       ctr_with([](auto& t) { t.deleted = true; t.flags = {"1", "F", "F", "F", "F"}; }), {},
-       notice("Calculo do credito realizado. Restaure posicao antes do Valor Bruto."), 0,
-       std::nullopt, "", {}},
-      {"deleted first record", ctr_with([](auto& t) { t.deleted = true; }), {}, kSuccessRows, 0,
-       "06.03", "", {}},
+       ctr_with([](auto& t) {
+         t.deleted = true;
+         t.flags = {"1", "F", "F", "F", "F"};
+       }),
+       {},
+       notice("Calculo do credito realizado. Restaure posicao antes do Valor Bruto."),
+       0,
+       std::nullopt,
+       "",
+       {}},
+      {"deleted first record",
+       ctr_with([](auto& t) { t.deleted = true; }),
+       {},
+       kSuccessRows,
+       0,
+       "06.03",
+       "",
+       {}},
       // The version could not be stored: no success screen claims it.
-      {"empty settings table", ControlTable{}, ss_with([](auto& t) { t.records = false; }),
-       notice("DEPARA 06.03 nao gravado em S_SS.DBF"), 0, std::nullopt, "", {}},
-      {"SS_DPCNES width 4", ControlTable{}, ss_with([](auto& t) { t.width = 4; t.value = "05.0"; }),
-       kSuccessRows, 0, "06.0", "", {}},
-      {"SS_DPCNES width 10", ControlTable{}, ss_with([](auto& t) { t.width = 10; }), kSuccessRows,
-       0, "06.03     ", "", {}},
-      {"no field SS_DPCNES", ControlTable{}, ss_with([](auto& t) { t.field_name = "SS_OUTRO"; }),
-       kBlankRows, 1, std::nullopt,
+      {"empty settings table",
+       ControlTable{},
+       ss_with([](auto& t) { t.records = false; }),
+       notice("DEPARA 06.03 nao gravado em S_SS.DBF"),
+       0,
+       std::nullopt,
+       "",
+       {}},
+      {"SS_DPCNES width 4",
+       ControlTable{},
+       ss_with([](auto& t) {
+         t.width = 4;
+         t.value = "05.0";
+       }),
+       kSuccessRows,
+       0,
+       "06.0",
+       "",
+       {}},
+      {"SS_DPCNES width 10",
+       ControlTable{},
+       ss_with([](auto& t) { t.width = 10; }),
+       kSuccessRows,
+       0,
+       "06.03     ",
+       "",
+       {}},
+      {"no field SS_DPCNES",
+       ControlTable{},
+       ss_with([](auto& t) { t.field_name = "SS_OUTRO"; }),
+       kBlankRows,
+       1,
+       std::nullopt,
        "\r\nError BASE/1003  Variable does not exist: SS_DPCNES\r\nCalled from KOVILTRA(50)  ",
        {keys::ch('q')}},
-      {"numeric period", ctr_with([](auto& t) { t.period_kind = 'N'; }), {}, kBlankRows, 1,
-       std::nullopt, "\r\nError BASE/1071  Argument error: =\r\nCalled from KOVILTRA(31)  ",
+      {"numeric period",
+       ctr_with([](auto& t) { t.period_kind = 'N'; }),
+       {},
+       kBlankRows,
+       1,
+       std::nullopt,
+       "\r\nError BASE/1071  Argument error: =\r\nCalled from KOVILTRA(31)  ",
        {keys::enter()}},  // Enter takes the only option, Quit
       {"field WDATPRO in the control table",
-       ctr_with([](auto& t) { t.period = "202511"; t.wdatpro_field = "202511"; }), {},
-       kSuccessRows, 0, "06.03", "", {}},
+       ctr_with([](auto& t) {
+         t.period = "202511";
+         t.wdatpro_field = "202511";
+       }),
+       {},
+       kSuccessRows,
+       0,
+       "06.03",
+       "",
+       {}},
   };
   for (const CheckCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -186,11 +303,12 @@ TEST(Koviltra, ChecksOfTheControlTableAndTheUpdate) {
     if (c.ctr) {
       EXPECT_EQ(r.bytes("s_ctr.dbf"), c.ctr->build().bytes());
     }
-    EXPECT_EQ(r.bytes("s_ss.dbf"), c.written ? c.ss.with_value(*c.written).bytes()
-                                             : c.ss.build().bytes());
+    EXPECT_EQ(r.bytes("s_ss.dbf"),
+              c.written ? c.ss.with_value(*c.written).bytes() : c.ss.build().bytes());
     // The settings table is opened only once every check has passed: for
     // the success screen and for a failure of the write (line 50).
-    const bool checks_passed = c.rows == kSuccessRows || c.rows[1].find("nao gravado") != std::string::npos ||
+    const bool checks_passed = c.rows == kSuccessRows ||
+                               c.rows[1].find("nao gravado") != std::string::npos ||
                                c.stderr_bytes.find("KOVILTRA(50)") != std::string::npos;
     EXPECT_EQ(r.files().opens("s_ss.dbf"), checks_passed ? 1 : 0);
   }
@@ -200,23 +318,26 @@ TEST(Koviltra, ChecksOfTheControlTableAndTheUpdate) {
 
 // The run up to the open of the settings table, with s_ss.dbf missing.
 struct MissingSettings {
-  MissingSettings() {
-    r.put("s_ctr.dbf", ControlTable{}.build());
-  }
+  MissingSettings() { r.put("s_ctr.dbf", ControlTable{}.build()); }
   ScriptedRun r;
   SettingsTable ss;
 };
 
-const ExpectedBox kOpenErrorBox{
-    9, 18, 14, 60,
-    {{10, 20, "Error DBFNTX/1001  Open error: s_ss.dbf"},
-     {11, 33, "(DOS Error 2)"},
-     {13, 26, " Quit ", kHighlightColour},
-     {13, 34, " Retry "},
-     {13, 43, " Default "}}};
+const ExpectedBox kOpenErrorBox{9,
+                                18,
+                                14,
+                                60,
+                                {{10, 20, "Error DBFNTX/1001  Open error: s_ss.dbf"},
+                                 {11, 33, "(DOS Error 2)"},
+                                 {13, 26, " Quit ", kHighlightColour},
+                                 {13, 34, " Retry "},
+                                 {13, 43, " Default "}}};
 
 ExpectedBox missing_field_box(std::uint8_t quit_colour, std::uint8_t retry_colour) {
-  return ExpectedBox{10, 10, 14, 68,
+  return ExpectedBox{10,
+                     10,
+                     14,
+                     68,
                      {{11, 14, "Error BASE/1003  Variable does not exist: SS_DPCNES"},
                       {13, 32, " Quit ", quit_colour},
                       {13, 40, " Retry ", retry_colour}}};
@@ -265,10 +386,10 @@ TEST(Koviltra, MissingSettingsTableDefaultThenEscThenQuit) {
       r.keys(keys);
     };
   };
-  r.on_wait(shoot_then({keys::ch('d')}));      // open error box: Default
-  r.on_wait(shoot_then({keys::right()}));      // missing field box: Retry highlighted
-  r.on_wait(shoot_then({keys::esc()}));        // shown again after Esc...
-  r.on_wait(shoot_then({keys::ch('q')}));      // ...with Quit highlighted again
+  r.on_wait(shoot_then({keys::ch('d')}));  // open error box: Default
+  r.on_wait(shoot_then({keys::right()}));  // missing field box: Retry highlighted
+  r.on_wait(shoot_then({keys::esc()}));    // shown again after Esc...
+  r.on_wait(shoot_then({keys::ch('q')}));  // ...with Quit highlighted again
 
   EXPECT_EQ(r.run(), 1);
   ASSERT_EQ(shots.size(), 4u);
@@ -282,8 +403,9 @@ TEST(Koviltra, MissingSettingsTableDefaultThenEscThenQuit) {
             std::vector<std::string>{});
   EXPECT_EQ(r.row(9), kPrompt);
   EXPECT_EQ(r.row(14), "");
-  EXPECT_EQ(r.stderr_bytes(),
-            "\r\nError BASE/1003  Variable does not exist: SS_DPCNES\r\nCalled from KOVILTRA(50)  ");
+  EXPECT_EQ(
+      r.stderr_bytes(),
+      "\r\nError BASE/1003  Variable does not exist: SS_DPCNES\r\nCalled from KOVILTRA(50)  ");
   EXPECT_FALSE(r.exists("s_ss.dbf"));
   EXPECT_EQ(r.bytes("s_ctr.dbf"), ControlTable{}.build().bytes());
 }
@@ -330,45 +452,66 @@ TEST(Koviltra, FailuresAsTheOperatorMeetsThem) {
   const FailureCase cases[] = {
       {"control table cannot be opened",
        [](ScriptedRun& r) { r.faults().fail_nth(FsOp::Open, 1, 2); },
-       {"Error DBFNTX/1001  Open error: s_ctr.dbf", "(DOS Error 2)"}, "Quit    Retry    Default",
+       {"Error DBFNTX/1001  Open error: s_ctr.dbf", "(DOS Error 2)"},
+       "Quit    Retry    Default",
        {keys::ch('q')},
        "\r\nError DBFNTX/1001  Open error: s_ctr.dbf (DOS Error 2)" + kOpen + "30)  "},
       {"settings table with a damaged version byte",
-       [](ScriptedRun& r) {
-         r.put("s_ss.dbf", SettingsTable{}.build().header_byte(0, 0x04));
-       },
-       {"Error DBFNTX/1012  Corruption detected: s_ss.dbf"}, "Quit    Retry    Default",
-       {keys::ch('q')}, "\r\nError DBFNTX/1012  Corruption detected: s_ss.dbf" + kOpen + "49)  "},
+       [](ScriptedRun& r) { r.put("s_ss.dbf", SettingsTable{}.build().header_byte(0, 0x04)); },
+       {"Error DBFNTX/1012  Corruption detected: s_ss.dbf"},
+       "Quit    Retry    Default",
+       {keys::ch('q')},
+       "\r\nError DBFNTX/1012  Corruption detected: s_ss.dbf" + kOpen + "49)  "},
       {"settings table shorter than a header",
        [](ScriptedRun& r) { r.put_bytes("s_ss.dbf", std::string(10, '\x03')); },
-       {"Error DBFNTX/1010  Read error: s_ss.dbf"}, "Quit    Retry    Default", {keys::ch('q')},
+       {"Error DBFNTX/1010  Read error: s_ss.dbf"},
+       "Quit    Retry    Default",
+       {keys::ch('q')},
        "\r\nError DBFNTX/1010  Read error: s_ss.dbf" + kOpen + "49)  "},
       {"settings table with a damaged field description",
        [](ScriptedRun& r) {
          r.put("s_ss.dbf", DbfBuilder().field("SS_DPCNES", 'X', 5).record({"05.01"}));
        },
-       {"Error DBFNTX/1012  Corruption detected: s_ss.dbf"}, "Quit    Default", {keys::ch('q')},
+       {"Error DBFNTX/1012  Corruption detected: s_ss.dbf"},
+       "Quit    Default",
+       {keys::ch('q')},
        "\r\nError DBFNTX/1012  Corruption detected: s_ss.dbf" + kOpen + "49)  "},
       {"control table open answered Default",
        [](ScriptedRun& r) { r.faults().fail_nth(FsOp::Open, 1, 2); },
-       {"Error BASE/1003  Variable does not exist: CTR_MVM"}, "Quit    Retry",
+       {"Error BASE/1003  Variable does not exist: CTR_MVM"},
+       "Quit    Retry",
        {keys::ch('d'), keys::ch('r'), keys::ch('q')},
        "\r\nError BASE/1003  Variable does not exist: CTR_MVM\r\nCalled from KOVILTRA(31)  "},
       {"control record unreadable",
        [](ScriptedRun& r) { r.faults().fail_nth(FsOp::Read, 3, 5); },
-       {"Error DBFNTX/1010  Read error: s_ctr.dbf", "(DOS Error 5)"}, "Quit", {keys::ch('q')},
+       {"Error DBFNTX/1010  Read error: s_ctr.dbf", "(DOS Error 5)"},
+       "Quit",
+       {keys::ch('q')},
        "\r\nError DBFNTX/1010  Read error: s_ctr.dbf (DOS Error 5)\r\nCalled from KOVILTRA(31)  "},
       {"settings record unreadable",
        [](ScriptedRun& r) { r.faults().fail_nth(FsOp::Read, 6, 5); },
-       {"Error DBFNTX/1010  Read error: s_ss.dbf", "(DOS Error 5)"}, "Quit", {keys::ch('q')},
+       {"Error DBFNTX/1010  Read error: s_ss.dbf", "(DOS Error 5)"},
+       "Quit",
+       {keys::ch('q')},
        "\r\nError DBFNTX/1010  Read error: s_ss.dbf (DOS Error 5)\r\nCalled from KOVILTRA(50)  "},
       {"comparison with a numeric period",
-       [](ScriptedRun& r) { r.put("s_ctr.dbf", ctr_with([](auto& t) { t.period_kind = 'N'; }).build()); },
-       {"Error BASE/1071  Argument error: ="}, "Quit", {keys::ch('q')},
+       [](ScriptedRun& r) {
+         r.put("s_ctr.dbf", ctr_with([](auto& t) { t.period_kind = 'N'; }).build());
+       },
+       {"Error BASE/1071  Argument error: ="},
+       "Quit",
+       {keys::ch('q')},
        "\r\nError BASE/1071  Argument error: =\r\nCalled from KOVILTRA(31)  "},
       {"join of a numeric flag",
-       [](ScriptedRun& r) { r.put("s_ctr.dbf", ctr_with([](auto& t) { t.flag_kind = 'N'; t.flags = {"1", "2", "3", "4", "5"}; }).build()); },
-       {"Error BASE/1071  Argument error: ="}, "Quit", {keys::ch('q')},
+       [](ScriptedRun& r) {
+         r.put("s_ctr.dbf", ctr_with([](auto& t) {
+                              t.flag_kind = 'N';
+                              t.flags = {"1", "2", "3", "4", "5"};
+                            }).build());
+       },
+       {"Error BASE/1071  Argument error: ="},
+       "Quit",
+       {keys::ch('q')},
        "\r\nError BASE/1071  Argument error: =\r\nCalled from KOVILTRA(31)  "},
       {"join of a text and a number",
        [](ScriptedRun& r) {
@@ -377,20 +520,34 @@ TEST(Koviltra, FailuresAsTheOperatorMeetsThem) {
          b.field("CTR_BDP", 'C', 1).field("CTR_PRD", 'C', 1).field("CTR_CRD", 'C', 1);
          r.put("s_ctr.dbf", b.record({"202608", "1", "2", "F", "F", "F"}));
        },
-       {"Error BASE/1081  Argument error: +"}, "Quit", {keys::ch('q')},
+       {"Error BASE/1081  Argument error: +"},
+       "Quit",
+       {keys::ch('q')},
        "\r\nError BASE/1081  Argument error: +\r\nCalled from KOVILTRA(31)  "},
       {"missing field SS_DPCNES",
-       [](ScriptedRun& r) { r.put("s_ss.dbf", ss_with([](auto& t) { t.field_name = "SS_X"; }).build()); },
-       {"Error BASE/1003  Variable does not exist: SS_DPCNES"}, "Quit    Retry",
+       [](ScriptedRun& r) {
+         r.put("s_ss.dbf", ss_with([](auto& t) { t.field_name = "SS_X"; }).build());
+       },
+       {"Error BASE/1003  Variable does not exist: SS_DPCNES"},
+       "Quit    Retry",
        {keys::ch('r'), keys::ch('q')},
        "\r\nError BASE/1003  Variable does not exist: SS_DPCNES\r\nCalled from KOVILTRA(50)  "},
       {"numeric SS_DPCNES",
-       [](ScriptedRun& r) { r.put("s_ss.dbf", ss_with([](auto& t) { t.kind = 'N'; t.value = "12.34"; }).build()); },
-       {"Error DBFNTX/1020  Data type error: SS_DPCNES"}, "Quit    Default", {keys::ch('q')},
+       [](ScriptedRun& r) {
+         r.put("s_ss.dbf", ss_with([](auto& t) {
+                             t.kind = 'N';
+                             t.value = "12.34";
+                           }).build());
+       },
+       {"Error DBFNTX/1020  Data type error: SS_DPCNES"},
+       "Quit    Default",
+       {keys::ch('q')},
        "\r\nError DBFNTX/1020  Data type error: SS_DPCNES\r\nCalled from KOVILTRA(50)  "},
       {"commit cannot write",
        [](ScriptedRun& r) { r.faults().fail_nth(FsOp::Write, 1, 112, /*persistent=*/true); },
-       {"Error DBFNTX/1011  Write error: s_ss.dbf", "(DOS Error 112)"}, "Quit", {keys::ch('q')},
+       {"Error DBFNTX/1011  Write error: s_ss.dbf", "(DOS Error 112)"},
+       "Quit",
+       {keys::ch('q')},
        "\r\nError DBFNTX/1011  Write error: s_ss.dbf (DOS Error 112)"
        "\r\nCalled from DBCOMMITALL(0)  \r\nCalled from KOVILTRA(51)  "},
   };
@@ -430,7 +587,10 @@ TEST(Koviltra, FailuresAsTheOperatorMeetsThem) {
 // the update.
 TEST(Koviltra, DataTypeErrorAnsweredDefaultEndsWithTheNotStoredNotice) {
   ScriptedRun r;
-  const SettingsTable ss = ss_with([](auto& t) { t.kind = 'N'; t.value = "12.34"; });
+  const SettingsTable ss = ss_with([](auto& t) {
+    t.kind = 'N';
+    t.value = "12.34";
+  });
   r.put("s_ctr.dbf", ControlTable{}.build());
   r.put("s_ss.dbf", ss.build());
   r.keys({keys::enter(), keys::enter(), keys::ch('d')});
@@ -468,8 +628,8 @@ struct KindCase {
 TEST(Koviltra, VerdictAfterTheCommitSaysWhatRecordOneHoldsForEveryFieldKind) {
   const std::vector<std::string> type_box{"Error DBFNTX/1020  Data type error: SS_DPCNES",
                                           "Quit    Default"};
-  const std::vector<std::string> missing_box{
-      "Error BASE/1003  Variable does not exist: SS_DPCNES", "Quit    Retry"};
+  const std::vector<std::string> missing_box{"Error BASE/1003  Variable does not exist: SS_DPCNES",
+                                             "Quit    Retry"};
   const std::string zeros4(4, '\0'), zeros8(8, '\0');
   constexpr std::uint8_t kVfp = 0x30;  // with a memo file: byte 28 says so
   using V = KindCase::Verdict;
@@ -487,10 +647,12 @@ TEST(Koviltra, VerdictAfterTheCommitSaysWhatRecordOneHoldsForEveryFieldKind) {
       {"L", 0x03, "", 'L', 1, 0, "T", "T", V::NotStored, type_box},
       {"M in a .dbt table, blank reference", 0x83, ".dbt", 'M', 10, 0, "          ", "          ",
        V::NotStored, type_box},
-      {"M in a Visual FoxPro table", kVfp, ".fpt", 'M', 4, 0, zeros4, zeros4, V::NotStored, type_box},
+      {"M in a Visual FoxPro table", kVfp, ".fpt", 'M', 4, 0, zeros4, zeros4, V::NotStored,
+       type_box},
       {"I width 4", kVfp, "", 'I', 4, 0, zeros4, zeros4, V::NotStored, type_box},
       {"I width 8", kVfp, "", 'I', 8, 0, zeros8, zeros8, V::NotStored, type_box},
-      {"2", kVfp, "", '2', 2, 0, std::string(2, '\0'), std::string(2, '\0'), V::NotStored, type_box},
+      {"2", kVfp, "", '2', 2, 0, std::string(2, '\0'), std::string(2, '\0'), V::NotStored,
+       type_box},
       {"4", kVfp, "", '4', 4, 0, zeros4, zeros4, V::NotStored, type_box},
       {"8", kVfp, "", '8', 8, 0, zeros8, zeros8, V::NotStored, type_box},
       {"B", kVfp, "", 'B', 8, 0, zeros8, zeros8, V::NotStored, type_box},

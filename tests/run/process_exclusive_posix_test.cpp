@@ -4,16 +4,15 @@
 // silently, and that run can only end through the missing name's box. The
 // update is made exactly once, and a run started after the first has ended
 // makes it again.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "run/koviltra_fixture.h"
 #include "support/crash_file_system.h"
@@ -144,13 +143,16 @@ TEST(ProcessExclusive, SecondRunIsShutOutWhileTheFirstHoldsATable) {
   };
   const Case cases[] = {
       {"first run holds the control table during its checks",
-       [](const FsEvent& e) { return e.file == "s_ctr.dbf" && e.op == FsOp::Read && e.offset > 32; },
+       [](const FsEvent& e) {
+         return e.file == "s_ctr.dbf" && e.op == FsOp::Read && e.offset > 32;
+       },
        "CTR_MVM", 31},
       {"first run holds the settings table, record written, not yet flushed",
        [](const FsEvent& e) { return e.file == "s_ss.dbf" && e.op == FsOp::Write; }, "SS_DPCNES",
        50},
       {"first run holds the settings table after its commit",
-       [](const FsEvent& e) { return e.file == "s_ss.dbf" && e.op == FsOp::Sync; }, "SS_DPCNES", 50},
+       [](const FsEvent& e) { return e.file == "s_ss.dbf" && e.op == FsOp::Sync; }, "SS_DPCNES",
+       50},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,11 +2,11 @@
 // be had, unrecoverable failure), and what start-up arguments change.
 #include "run/run.h"
 
+#include <gtest/gtest.h>
+
 #include <new>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "run/koviltra_fixture.h"
 #include "support/scripted_run.h"
@@ -25,11 +25,12 @@ constexpr std::int64_t kDuringTone = 200;
 TEST(Run, CancelAtEitherConfirmation) {
   struct Case {
     const char* name;
-    bool alt_c;     // Alt+C typed; otherwise Ctrl+Break while the run waits
+    bool alt_c;  // Alt+C typed; otherwise Ctrl+Break while the run waits
     int confirmation;
   };
-  for (const Case& c : {Case{"Alt+C, first", true, 1}, Case{"Alt+C, second", true, 2},
-                        Case{"Ctrl+Break, first", false, 1}, Case{"Ctrl+Break, second", false, 2}}) {
+  for (const Case& c :
+       {Case{"Alt+C, first", true, 1}, Case{"Alt+C, second", true, 2},
+        Case{"Ctrl+Break, first", false, 1}, Case{"Ctrl+Break, second", false, 2}}) {
     SCOPED_TRACE(c.name);
     ScriptedRun r;
     r.put("s_ctr.dbf", ControlTable{}.build());
@@ -124,8 +125,8 @@ TEST(Run, OnlyTheAlertSwitchChangesTheRun) {
     bool box;
   };
   const Case cases[] = {
-      {{"foo", "-x", "s_ss.dbf"}, true}, {{"/NOALERT"}, true},          {{"NOALERT"}, true},
-      {{"//INFO", "//F:20"}, true},      {{"//noalert"}, false},         {{"x", "//NoAlertPlease"}, false},
+      {{"foo", "-x", "s_ss.dbf"}, true}, {{"/NOALERT"}, true},   {{"NOALERT"}, true},
+      {{"//INFO", "//F:20"}, true},      {{"//noalert"}, false}, {{"x", "//NoAlertPlease"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -151,13 +152,11 @@ TEST(Run, ConsoleThatCannotBeHad) {
     r.console().set_text(0, 0, U"$ koviltra");
     r.console().fail_open(c.how);
     EXPECT_EQ(r.run(), 1);
-    EXPECT_EQ(r.stderr_bytes(),
-              std::string("\r\nUnrecoverable error 10001: ") + c.text + "\r\n");
-    EXPECT_EQ(r.bytes("pq_out.log"),
-              std::string("Application Internal Error - /opt/nuv/koviltra\n"
-                          "Terminated at: 2026.12.15 10:30:45\n"
-                          "Unrecoverable error 10001: ") +
-                  c.text + "\n" + std::string(72, '-') + "\n");
+    EXPECT_EQ(r.stderr_bytes(), std::string("\r\nUnrecoverable error 10001: ") + c.text + "\r\n");
+    EXPECT_EQ(r.bytes("pq_out.log"), std::string("Application Internal Error - /opt/nuv/koviltra\n"
+                                                 "Terminated at: 2026.12.15 10:30:45\n"
+                                                 "Unrecoverable error 10001: ") +
+                                         c.text + "\n" + std::string(72, '-') + "\n");
     EXPECT_EQ(r.row(0), "$ koviltra");
     EXPECT_FALSE(r.console().is_open());
   }

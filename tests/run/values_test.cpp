@@ -1,9 +1,9 @@
 #include "run/values.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/error_record.h"
 #include "support/dbf_builder.h"
@@ -31,8 +31,8 @@ TEST(TextEqual, PrefixRuleWithoutTrimmingOrFolding) {
       {"202608", "202608  ", false},  // blanks of the right text are bytes too
       {"abc", "", true},              // empty right: always equal
       {"", "", true},
-      {"", "a", false},               // empty left, non-empty right
-      {"1ffff", "1FFFF", false},      // no case folding
+      {"", "a", false},           // empty left, non-empty right
+      {"1ffff", "1FFFF", false},  // no case folding
       {"1 F F F F ", "1FFFF", false},
       {std::string("\x80\x01", 2), std::string("\x80", 1), true},
       {std::string("\x80", 1), std::string("\x7F", 1), false},
@@ -46,9 +46,9 @@ TEST(TextEqual, PrefixRuleWithoutTrimmingOrFolding) {
 
 TEST(PeriodPicture, AlwaysSevenCharacters) {
   const std::pair<std::string, std::string> cases[] = {
-      {"202608", "2026/08"},   {"2026", "2026/  "},       {"20", "20  /  "},
-      {"", "    /  "},         {"      ", "    /  "},       {"20260899", "2026/08"},
-      {"abcdef", "abcd/ef"},   {"2026/08", "2026//0"},    {"20260", "2026/0 "},
+      {"202608", "2026/08"}, {"2026", "2026/  "},    {"20", "20  /  "},
+      {"", "    /  "},       {"      ", "    /  "},  {"20260899", "2026/08"},
+      {"abcdef", "abcd/ef"}, {"2026/08", "2026//0"}, {"20260", "2026/0 "},
   };
   for (const auto& [text, shown] : cases) {
     EXPECT_EQ(period_picture(text), shown) << "\"" << text << "\"";
@@ -167,10 +167,9 @@ class NameTest : public OperatorTest {
 };
 
 TEST_F(NameTest, FieldOfTheCurrentTableComesBeforeTheVariable) {
-  r.put("s_ctr.dbf", DbfBuilder()
-                         .field("ctr_mvm", 'C', 6)
-                         .field("WDATPRO", 'C', 8)
-                         .record({"202607", "202607"}));
+  r.put(
+      "s_ctr.dbf",
+      DbfBuilder().field("ctr_mvm", 'C', 6).field("WDATPRO", 'C', 8).record({"202607", "202607"}));
   assign_name(run(), "WDATPRO", std::string("202608"));
   EXPECT_EQ(read_name(run(), "WDATPRO"), Value{std::string("202608")});
 

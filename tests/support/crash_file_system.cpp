@@ -1,9 +1,9 @@
 #include "support/crash_file_system.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <set>
-
-#include <gtest/gtest.h>
 
 namespace kov::test {
 
@@ -105,7 +105,8 @@ Status RecordingFileSystem::open(const std::string& name, FileAccess access, Fil
   return s;
 }
 
-std::unique_ptr<File> RecordingFileSystem::wrap(const std::string& name, std::unique_ptr<File> file) {
+std::unique_ptr<File> RecordingFileSystem::wrap(const std::string& name,
+                                                std::unique_ptr<File> file) {
   return std::make_unique<RecordingFile>(*this, name, std::move(file));
 }
 
@@ -121,8 +122,7 @@ Status RecordingFileSystem::append(const std::string& name, std::string_view byt
   return s;
 }
 
-std::vector<std::string> crash_images(const std::string& before,
-                                      const std::vector<FsEvent>& events,
+std::vector<std::string> crash_images(const std::string& before, const std::vector<FsEvent>& events,
                                       const std::string& file, std::size_t upto,
                                       std::size_t sector) {
   upto = std::min(upto, events.size());
@@ -147,8 +147,8 @@ std::vector<std::string> crash_images(const std::string& before,
     std::size_t done = 0;
     while (done < w->bytes.size()) {
       const std::uint64_t sector_end = (at / sector + 1) * sector;
-      const std::size_t n =
-          static_cast<std::size_t>(std::min<std::uint64_t>(sector_end - at, w->bytes.size() - done));
+      const std::size_t n = static_cast<std::size_t>(
+          std::min<std::uint64_t>(sector_end - at, w->bytes.size() - done));
       pieces.push_back(Piece{at, w->bytes.substr(done, n)});
       at += n;
       done += n;

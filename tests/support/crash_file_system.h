@@ -27,8 +27,8 @@
 #include <string_view>
 #include <vector>
 
-#include "support/fault_file_system.h"
 #include "platform/file_system.h"
+#include "support/fault_file_system.h"
 
 namespace kov::test {
 
@@ -76,8 +76,7 @@ inline constexpr std::size_t kSectorSize = 512;
 // after the first `upto` events, given its content before the run; each
 // distinct content once, in no particular order. Fails the calling test (and
 // returns what it has) when the unflushed writes are too many to enumerate.
-std::vector<std::string> crash_images(const std::string& before,
-                                      const std::vector<FsEvent>& events,
+std::vector<std::string> crash_images(const std::string& before, const std::vector<FsEvent>& events,
                                       const std::string& file, std::size_t upto,
                                       std::size_t sector = kSectorSize);
 

@@ -23,11 +23,11 @@
 namespace kov::test {
 
 struct DbfField {
-  std::string name;            // written into bytes 0..10 (cut at 11 bytes)
-  std::uint8_t kind = 'C';     // byte 11
-  std::uint8_t length = 0;     // byte 16
-  std::uint8_t decimals = 0;   // byte 17
-  std::uint8_t flags = 0;      // byte 18
+  std::string name;           // written into bytes 0..10 (cut at 11 bytes)
+  std::uint8_t kind = 'C';    // byte 11
+  std::uint8_t length = 0;    // byte 16
+  std::uint8_t decimals = 0;  // byte 17
+  std::uint8_t flags = 0;     // byte 18
   // Bytes the field takes in a record; when not given: length, plus
   // 256 * decimals for the character kinds ('C', 0x1A, 0x1B).
   std::optional<std::size_t> record_width;
@@ -60,8 +60,8 @@ class DbfBuilder {
   DbfBuilder& raw_header(std::string bytes);
 
   // What follows the records.
-  DbfBuilder& trailing_eof();                    // a 0x1A byte
-  DbfBuilder& trailing(std::string bytes);       // any bytes, e.g. a partial record
+  DbfBuilder& trailing_eof();               // a 0x1A byte
+  DbfBuilder& trailing(std::string bytes);  // any bytes, e.g. a partial record
 
   // Overwrites bytes of the finished image (applied last).
   DbfBuilder& poke(std::size_t offset, std::string_view bytes);

@@ -24,20 +24,23 @@ namespace {
 
 class FaultFile final : public FileWrapper {
  public:
-  FaultFile(FaultFileSystem& fs, std::unique_ptr<File> inner) : FileWrapper(std::move(inner)), fs_(fs) {}
+  FaultFile(FaultFileSystem& fs, std::unique_ptr<File> inner)
+      : FileWrapper(std::move(inner)), fs_(fs) {}
 
   Status read_at(std::uint64_t offset, void* buffer, std::size_t length,
                  std::size_t& moved) override {
     if (!fs_.step(FsOp::Read)) return target().read_at(offset, buffer, length, moved);
-    return short_move(length, moved,
-                      [&](std::size_t n, std::size_t& m) { return target().read_at(offset, buffer, n, m); });
+    return short_move(length, moved, [&](std::size_t n, std::size_t& m) {
+      return target().read_at(offset, buffer, n, m);
+    });
   }
 
   Status write_at(std::uint64_t offset, const void* buffer, std::size_t length,
                   std::size_t& moved) override {
     if (!fs_.step(FsOp::Write)) return target().write_at(offset, buffer, length, moved);
-    return short_move(length, moved,
-                      [&](std::size_t n, std::size_t& m) { return target().write_at(offset, buffer, n, m); });
+    return short_move(length, moved, [&](std::size_t n, std::size_t& m) {
+      return target().write_at(offset, buffer, n, m);
+    });
   }
 
   Status length(std::uint64_t& out) override {

@@ -28,11 +28,11 @@ inline constexpr std::size_t kFsOpKinds = 9;
 const char* fs_op_name(FsOp op);
 
 struct FaultPlan {
-  bool any_kind = true;          // count operations of every kind...
-  FsOp kind = FsOp::Open;        // ...or only this kind (when any_kind is false)
-  std::uint64_t at = 0;          // 1-based number of the operation that fails; 0: none
-  bool persistent = false;       // fail every matching operation from the at-th on
-  int os_code = 1117;            // the code the failure reports
+  bool any_kind = true;     // count operations of every kind...
+  FsOp kind = FsOp::Open;   // ...or only this kind (when any_kind is false)
+  std::uint64_t at = 0;     // 1-based number of the operation that fails; 0: none
+  bool persistent = false;  // fail every matching operation from the at-th on
+  int os_code = 1117;       // the code the failure reports
   // For reads and writes: bytes really moved before the failure.
   std::size_t partial = 0;
   // For reads and writes: report the short count without an error code.

@@ -1,6 +1,6 @@
-#include "support/host_platform.h"
-
 #include <windows.h>
+
+#include "support/host_platform.h"
 
 namespace kov::test {
 

@@ -53,11 +53,11 @@ struct SettingsTable {
   std::string value = "05.01";
   std::string field_name = "SS_DPCNES";
   bool records = true;
-  std::uint8_t code_width = 3;                          // SS_CODIGO: "001", "002"
-  bool quantity = true;                                 // the numeric field SS_QTD
+  std::uint8_t code_width = 3;  // SS_CODIGO: "001", "002"
+  bool quantity = true;         // the numeric field SS_QTD
   std::array<std::string, 2> quantities{"12.50", " 1.00"};
-  std::string second = "99.99";                         // SS_DPCNES of record 2
-  bool eof = false;                                     // the end-of-file byte
+  std::string second = "99.99";  // SS_DPCNES of record 2
+  bool eof = false;              // the end-of-file byte
 
   DbfBuilder build() const { return with_value(value); }
 

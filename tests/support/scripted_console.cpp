@@ -154,14 +154,9 @@ void ScriptedConsole::write_error(const char* bytes, std::size_t length) {
     cursor_row_ = std::clamp(cursor_row_, 0, rows_ - 1);
     cursor_col_ = std::clamp(cursor_col_, 0, cols_ - 1);
     switch (b) {
-      case '\r':
-        cursor_col_ = 0;
-        break;
-      case '\n':
-        new_line();
-        break;
-      case '\a':
-        break;
+      case '\r': cursor_col_ = 0; break;
+      case '\n': new_line(); break;
+      case '\a': break;
       case '\b':
         if (cursor_col_ > 0) --cursor_col_;
         break;
@@ -208,7 +203,6 @@ const ConsoleCell& ScriptedConsole::cell(int row, int col) const {
   if (row < 0 || row >= rows_ || col < 0 || col >= cols_) throw std::out_of_range("cell");
   return cells_[static_cast<std::size_t>(row * cols_ + col)];
 }
-
 
 std::string ScriptedConsole::row_text(int row) const {
   int end = cols_;
@@ -257,8 +251,7 @@ InputEvent mouse_event(int row, int col, std::uint32_t buttons, std::uint32_t fl
 
 }  // namespace
 
-InputEvent raw(std::uint16_t vk, std::uint16_t scan, char32_t c, std::uint32_t control,
-                bool down) {
+InputEvent raw(std::uint16_t vk, std::uint16_t scan, char32_t c, std::uint32_t control, bool down) {
   KeyEvent k;
   k.down = down;
   k.virtual_key = vk;
@@ -298,7 +291,7 @@ InputEvent ch(char32_t c) {
 InputEvent alt(char letter) {
   KeyCap k = key_cap(static_cast<unsigned char>(letter));
   return raw(k.vk, k.scan, static_cast<unsigned char>(letter),
-                   ctrl_state::kLeftAlt | (k.shift ? ctrl_state::kShift : 0));
+             ctrl_state::kLeftAlt | (k.shift ? ctrl_state::kShift : 0));
 }
 
 InputEvent ctrl(char letter) {

@@ -1,10 +1,10 @@
 #include "support/scripted_run.h"
 
-#include <cstdio>
-#include <sys/stat.h>
-#include <utility>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <utility>
 
 namespace kov::test {
 
@@ -95,9 +95,7 @@ void ScriptedRun::keys(const std::vector<InputEvent>& events) {
   console_.type(events);
 }
 
-void ScriptedRun::on_wait(std::function<void()> step) {
-  console_.steps.push_back(std::move(step));
-}
+void ScriptedRun::on_wait(std::function<void()> step) { console_.steps.push_back(std::move(step)); }
 
 void ScriptedRun::keys_at(std::int64_t at_ms, const std::vector<InputEvent>& events) {
   keys_given_ = true;
@@ -106,8 +104,8 @@ void ScriptedRun::keys_at(std::int64_t at_ms, const std::vector<InputEvent>& eve
 
 Run& ScriptedRun::prepare() {
   if (!run_) {
-    run_ = std::make_unique<Run>(
-        RunEnvironment{console_, clock_, *files_, args, "/opt/nuv/koviltra"});
+    run_ =
+        std::make_unique<Run>(RunEnvironment{console_, clock_, *files_, args, "/opt/nuv/koviltra"});
   }
   return *run_;
 }

@@ -20,11 +20,11 @@
 
 #include "platform/clock.h"
 #include "platform/console_platform.h"
-#include "support/scripted_console.h"
+#include "platform/file_system.h"
 #include "run/run.h"
 #include "support/dbf_builder.h"
 #include "support/fault_file_system.h"
-#include "platform/file_system.h"
+#include "support/scripted_console.h"
 
 namespace kov::test {
 
@@ -69,7 +69,7 @@ class WaitingConsole final : public ScriptedConsole {
 
   std::vector<std::function<void()>> steps;
   std::size_t next_step = 0;
-  int idles = 0;          // every idle pause of the run
+  int idles = 0;             // every idle pause of the run
   std::int64_t idle_ms = 0;  // time idled with no step left
 };
 

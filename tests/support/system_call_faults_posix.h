@@ -23,10 +23,10 @@
 namespace kov::test {
 
 struct SystemCall {
-  std::string name;         // "open", "pread", "fcntl", "fcntl_lock", ...
-  std::string file;         // the path, or the path the descriptor was opened with
-  std::int64_t offset = -1; // pread and pwrite
-  int command = 0;          // fcntl: the command
+  std::string name;          // "open", "pread", "fcntl", "fcntl_lock", ...
+  std::string file;          // the path, or the path the descriptor was opened with
+  std::int64_t offset = -1;  // pread and pwrite
+  int command = 0;           // fcntl: the command
 };
 
 struct SystemCallPlan {

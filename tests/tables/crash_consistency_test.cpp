@@ -4,11 +4,11 @@
 // (writes not yet flushed lost, whole or sector by sector). The settings
 // table must always be the old or the new version; the control table is
 // never written.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "run/koviltra_fixture.h"
 #include "support/crash_file_system.h"
@@ -50,12 +50,11 @@ TEST(CrashModel, UnflushedWritesAreLostWholeOrBySector) {
     return s;
   };
   const std::vector<FsEvent> events = {
-      write_event("t", 100, "AAAA"),      // within sector 0
-      write_event("other", 0, "zzzz"),    // another file
-      sync_event("t", false),             // a flush that failed secures nothing
-      write_event("t", 510, "BBBB"),      // crosses into sector 1
-      sync_event("t", true),
-      write_event("t", 0, "CC"),
+      write_event("t", 100, "AAAA"),    // within sector 0
+      write_event("other", 0, "zzzz"),  // another file
+      sync_event("t", false),           // a flush that failed secures nothing
+      write_event("t", 510, "BBBB"),    // crosses into sector 1
+      sync_event("t", true),           write_event("t", 0, "CC"),
   };
   struct Case {
     std::size_t upto;
@@ -70,8 +69,9 @@ TEST(CrashModel, UnflushedWritesAreLostWholeOrBySector) {
         with(100, "AAAA").replace(510, 2, "BB"), with(100, "AAAA").replace(512, 2, "BB"),
         with(100, "AAAA").replace(510, 4, "BBBB")}},
       {5, {with(100, "AAAA").replace(510, 4, "BBBB")}},
-      {6, {with(100, "AAAA").replace(510, 4, "BBBB"),
-           with(100, "AAAA").replace(510, 4, "BBBB").replace(0, 2, "CC")}},
+      {6,
+       {with(100, "AAAA").replace(510, 4, "BBBB"),
+        with(100, "AAAA").replace(510, 4, "BBBB").replace(0, 2, "CC")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("power lost after " + std::to_string(c.upto) + " operations");
@@ -147,7 +147,8 @@ TEST(CrashConsistency, SettingsTableIsAlwaysTheOldOrTheNewVersion) {
       std::string new_then_old = before, old_then_new = before;
       new_then_old.replace(l.field_offset, boundary - l.field_offset,
                            after.substr(l.field_offset, boundary - l.field_offset));
-      old_then_new.replace(boundary, last + 1 - boundary, after.substr(boundary, last + 1 - boundary));
+      old_then_new.replace(boundary, last + 1 - boundary,
+                           after.substr(boundary, last + 1 - boundary));
       allowed.push_back(new_then_old);
       allowed.push_back(old_then_new);
     }

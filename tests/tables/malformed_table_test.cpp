@@ -5,12 +5,12 @@
 // its notice or the documented outcome; none may crash or read outside the
 // file (the sanitizer build runs these too), and no table is changed except
 // SS_DPCNES of record 1 where the run succeeds.
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "run/koviltra_fixture.h"
 #include "support/scripted_run.h"
@@ -64,7 +64,7 @@ struct Case {
   int exit_code;
   std::vector<std::string> box;  // the first box: its lines and buttons; empty: none
   std::string stderr_bytes;
-  std::string row14;             // after the run
+  std::string row14;  // after the run
   // Where "06.03" lands in s_ss.dbf (nothing else may change); none: unchanged.
   std::optional<std::size_t> written_at;
 };
@@ -91,26 +91,44 @@ std::vector<Case> cases() {
        corrupt("s_ctr.dbf", true), corrupt_out("s_ctr.dbf", "30"), "", std::nullopt},
       {"header length 65535, past the end", ss(settings().header_length(0xFFFF)), 1,
        corrupt("s_ss.dbf", true), corrupt_out("s_ss.dbf", "49"), "", std::nullopt},
-      {"header length 65535 in the control table", ctr(ControlTable{}.build().header_length(0xFFFF)),
-       1, corrupt("s_ctr.dbf", true), corrupt_out("s_ctr.dbf", "30"), "", std::nullopt},
+      {"header length 65535 in the control table",
+       ctr(ControlTable{}.build().header_length(0xFFFF)), 1, corrupt("s_ctr.dbf", true),
+       corrupt_out("s_ctr.dbf", "30"), "", std::nullopt},
       // 32: no descriptors at all, a table without fields.
-      {"header length 32", ss(settings().header_length(32)), 1,
+      {"header length 32",
+       ss(settings().header_length(32)),
+       1,
        {"Error BASE/1003  Variable does not exist: SS_DPCNES", "Quit    Retry"},
-       "\r\nError BASE/1003  Variable does not exist: SS_DPCNES\r\nCalled from KOVILTRA(50)  ", "",
+       "\r\nError BASE/1003  Variable does not exist: SS_DPCNES\r\nCalled from KOVILTRA(50)  ",
+       "",
        std::nullopt},
       // Not on a descriptor boundary: two whole descriptors count, and the
       // records start where the header says, inside the third descriptor.
-      {"header length between descriptors", ss(settings().header_length(32 + 64 + 20)), 0, {}, "",
-       kSuccess, std::size_t{32 + 64 + 20 + 1 + 3}},
+      {"header length between descriptors",
+       ss(settings().header_length(32 + 64 + 20)),
+       0,
+       {},
+       "",
+       kSuccess,
+       std::size_t{32 + 64 + 20 + 1 + 3}},
       // Longer than the file (its descriptors still in it): no records,
       // nothing to write, and the run ends as for an empty settings table,
       // saying that the version was not stored.
       {"file shorter than its header",
        ss(DbfBuilder().field("SS_DPCNES", 'C', 5).header_padding(40).header_length(32 + 64 + 31)),
-       0, {}, "", " DEPARA 06.03 nao gravado em S_SS.DBF", std::nullopt},
+       0,
+       {},
+       "",
+       " DEPARA 06.03 nao gravado em S_SS.DBF",
+       std::nullopt},
       // Record lengths: the header's own is not used; the descriptors'
       // sum may reach 65535 and not pass it.
-      {"record length 0 in the header", ss(settings().header_record_length(0)), 0, {}, "", kSuccess,
+      {"record length 0 in the header",
+       ss(settings().header_record_length(0)),
+       0,
+       {},
+       "",
+       kSuccess,
        kField},
       {"record of 65535 bytes",
        ss(DbfBuilder()
@@ -118,21 +136,32 @@ std::vector<Case> cases() {
               .field("SS_DPCNES", 'C', 5)
               .record({"x", "05.01"})
               .trailing_eof()),
-       0, {}, "", kSuccess, std::size_t{32 + 64 + 1 + 1 + 65529}},
+       0,
+       {},
+       "",
+       kSuccess,
+       std::size_t{32 + 64 + 1 + 1 + 65529}},
       {"record of 65536 bytes in the control table",
-       ctr(DbfBuilder().field("CTR_MVM", 'C', 6).field("CTR_FILL", 'C', 249, 255).record({"202608"})),
+       ctr(DbfBuilder()
+               .field("CTR_MVM", 'C', 6)
+               .field("CTR_FILL", 'C', 249, 255)
+               .record({"202608"})),
        1, corrupt("s_ctr.dbf", false), corrupt_out("s_ctr.dbf", "30"), "", std::nullopt},
       // Names of nothing.
       {"field name of blanks", ss(DbfBuilder().field("          ", 'C', 5).record({"05.01"})), 1,
        corrupt("s_ss.dbf", false), corrupt_out("s_ss.dbf", "49"), "", std::nullopt},
       {"field name starting with a zero byte",
-       ctr(ControlTable{}.build().poke(32, std::string(1, '\0'))), 1,
-       corrupt("s_ctr.dbf", false), corrupt_out("s_ctr.dbf", "30"), "", std::nullopt},
+       ctr(ControlTable{}.build().poke(32, std::string(1, '\0'))), 1, corrupt("s_ctr.dbf", false),
+       corrupt_out("s_ctr.dbf", "30"), "", std::nullopt},
       // Memo files that give no block size.
       {"memo block size 0",
-       [](ScriptedRun& r) { MemoControl{0xF5, "         8", "s_ctr.fpt", std::string(512, '\0')}.put(r); },
-       1, {"Error DBFNTX/1012  Corruption detected: s_ctr.fpt", "Quit"},
-       "\r\nError DBFNTX/1012  Corruption detected: s_ctr.fpt" + kOpenTrace + "30)  ", "",
+       [](ScriptedRun& r) {
+         MemoControl{0xF5, "         8", "s_ctr.fpt", std::string(512, '\0')}.put(r);
+       },
+       1,
+       {"Error DBFNTX/1012  Corruption detected: s_ctr.fpt", "Quit"},
+       "\r\nError DBFNTX/1012  Corruption detected: s_ctr.fpt" + kOpenTrace + "30)  ",
+       "",
        std::nullopt},
       // Memo references and blocks that point past the memo file: the text
       // ends with the file, or is empty.
@@ -140,23 +169,39 @@ std::vector<Case> cases() {
        [](ScriptedRun& r) {
          MemoControl{0xF5, "         8", "s_ctr.fpt", fpt_with(0xFFFFFFFFu, "202608")}.put(r);
        },
-       0, {}, "", kSuccess, kField},
+       0,
+       {},
+       "",
+       kSuccess,
+       kField},
       {"memo text without an end marker",
        [](ScriptedRun& r) {
          MemoControl{0x83, "         1", "s_ctr.dbt", std::string(512, '\0') + "202608"}.put(r);
        },
-       0, {}, "", kSuccess, kField},
+       0,
+       {},
+       "",
+       kSuccess,
+       kField},
       {"memo reference past the memo file",
        [](ScriptedRun& r) {
          MemoControl{0x83, "9999999999", "s_ctr.dbt", std::string(512, '\0') + "202608"}.put(r);
        },
-       0, {}, "", " Data (    /  ) difere do Processamento Vigente (2026/08).", std::nullopt},
+       0,
+       {},
+       "",
+       " Data (    /  ) difere do Processamento Vigente (2026/08).",
+       std::nullopt},
       {"memo reference at the very end of the memo file",
        [](ScriptedRun& r) {
          MemoControl{0xF5, "        16", "s_ctr.fpt", fpt_with(6, "202608") + std::string(498, 'z')}
              .put(r);
        },
-       0, {}, "", " Data (    /  ) difere do Processamento Vigente (2026/08).", std::nullopt},
+       0,
+       {},
+       "",
+       " Data (    /  ) difere do Processamento Vigente (2026/08).",
+       std::nullopt},
   };
 }
 

@@ -58,30 +58,30 @@ TEST(TableFormat, FieldKindsAndWidths) {
     int width;  // kRefused when the descriptor is refused
     bool memo;
   } cases[] = {
-      {'C', 10, 0, 0, false, 10, false},   {'C', 10, 1, 0, false, 266, false},
-      {'C', 0, 0, 0, false, 0, false},     {'N', 12, 2, 0, false, 12, false},
-      {'F', 20, 5, 0, false, 20, false},   {'D', 8, 0, 0, false, 8, false},
-      {'D', 3, 0, 0, false, 3, false},     {'D', 4, 0, 0, false, 4, false},
-      {'D', 10, 0, 0, false, 8, false},    {'L', 5, 0, 0, false, 1, false},
-      {'M', 10, 0, 0, false, 10, true},    {'M', 4, 0, 0, true, 4, true},
-      {'I', 4, 0, 0, false, 4, false},     {'I', 8, 0, 0, false, 8, false},
-      {'I', 2, 0, 0, false, 2, false},     {'I', 6, 0, 0, false, 4, false},
-      {'2', 9, 0, 0, false, 2, false},     {'4', 9, 0, 0, false, 4, false},
-      {'8', 8, 0, 0, false, 8, false},     {'8', 4, 0, 0, false, kRefused, false},
-      {'B', 8, 0, 0, true, 8, false},      {'B', 4, 0, 0, false, kRefused, false},
-      {'Y', 8, 0, 0, false, 8, false},     {'Y', 3, 0, 0, false, 3, false},
-      {'Y', 6, 0, 0, false, 8, false},     {'T', 8, 0, 0, false, 8, false},
-      {'T', 4, 0, 0, false, 4, false},     {'T', 6, 0, 0, false, kRefused, false},
-      {'@', 8, 0, 0, false, 8, false},     {'@', 7, 0, 0, false, kRefused, false},
-      {'=', 8, 0, 0, false, 8, false},     {'=', 4, 0, 0, false, kRefused, false},
-      {'^', 8, 0, 0, false, 8, false},     {'^', 9, 0, 0, false, kRefused, false},
-      {'+', 4, 0, 0, false, 4, false},     {'+', 8, 0, 0, false, kRefused, false},
-      {'V', 10, 0, 0, true, 10, false},    {'V', 10, 0, 0, false, 10, true},
-      {'V', 5, 0, 0, false, 5, false},     {'Q', 7, 0, 0, true, 7, false},
-      {'P', 10, 0, 0, false, 10, true},    {'W', 4, 0, 0, true, 4, true},
-      {'G', 10, 0, 0, false, 10, true},    {0x1A, 4, 1, 0, false, 260, false},
-      {0x1B, 6, 0, 0, false, 6, false},    {0x1C, 10, 0, 0, false, 10, true},
-      {'0', 2, 0, 1, true, 2, false},      {'0', 2, 0, 0, true, kRefused, false},
+      {'C', 10, 0, 0, false, 10, false},      {'C', 10, 1, 0, false, 266, false},
+      {'C', 0, 0, 0, false, 0, false},        {'N', 12, 2, 0, false, 12, false},
+      {'F', 20, 5, 0, false, 20, false},      {'D', 8, 0, 0, false, 8, false},
+      {'D', 3, 0, 0, false, 3, false},        {'D', 4, 0, 0, false, 4, false},
+      {'D', 10, 0, 0, false, 8, false},       {'L', 5, 0, 0, false, 1, false},
+      {'M', 10, 0, 0, false, 10, true},       {'M', 4, 0, 0, true, 4, true},
+      {'I', 4, 0, 0, false, 4, false},        {'I', 8, 0, 0, false, 8, false},
+      {'I', 2, 0, 0, false, 2, false},        {'I', 6, 0, 0, false, 4, false},
+      {'2', 9, 0, 0, false, 2, false},        {'4', 9, 0, 0, false, 4, false},
+      {'8', 8, 0, 0, false, 8, false},        {'8', 4, 0, 0, false, kRefused, false},
+      {'B', 8, 0, 0, true, 8, false},         {'B', 4, 0, 0, false, kRefused, false},
+      {'Y', 8, 0, 0, false, 8, false},        {'Y', 3, 0, 0, false, 3, false},
+      {'Y', 6, 0, 0, false, 8, false},        {'T', 8, 0, 0, false, 8, false},
+      {'T', 4, 0, 0, false, 4, false},        {'T', 6, 0, 0, false, kRefused, false},
+      {'@', 8, 0, 0, false, 8, false},        {'@', 7, 0, 0, false, kRefused, false},
+      {'=', 8, 0, 0, false, 8, false},        {'=', 4, 0, 0, false, kRefused, false},
+      {'^', 8, 0, 0, false, 8, false},        {'^', 9, 0, 0, false, kRefused, false},
+      {'+', 4, 0, 0, false, 4, false},        {'+', 8, 0, 0, false, kRefused, false},
+      {'V', 10, 0, 0, true, 10, false},       {'V', 10, 0, 0, false, 10, true},
+      {'V', 5, 0, 0, false, 5, false},        {'Q', 7, 0, 0, true, 7, false},
+      {'P', 10, 0, 0, false, 10, true},       {'W', 4, 0, 0, true, 4, true},
+      {'G', 10, 0, 0, false, 10, true},       {0x1A, 4, 1, 0, false, 260, false},
+      {0x1B, 6, 0, 0, false, 6, false},       {0x1C, 10, 0, 0, false, 10, true},
+      {'0', 2, 0, 1, true, 2, false},         {'0', 2, 0, 0, true, kRefused, false},
       {'X', 4, 0, 0, false, kRefused, false}, {'c', 4, 0, 0, false, kRefused, false},
   };
   for (const auto& c : cases) {
@@ -120,10 +120,10 @@ TEST(TableFormat, Aliases) {
     bool valid, reserved;
     int letter_area;
   } cases[] = {
-      {"CTR", true, false, 0},  {"_x1", true, false, 0}, {"S_SS  ", true, false, 0},
+      {"CTR", true, false, 0},  {"_x1", true, false, 0},  {"S_SS  ", true, false, 0},
       {"1AB", false, false, 0}, {"A B", false, false, 0}, {"", false, false, 0},
-      {"A", true, true, 1},     {"k", true, true, 11},   {"L", true, false, 0},
-      {"m", true, true, 0},     {"j ", true, true, 10},  {"AB-C", false, false, 0},
+      {"A", true, true, 1},     {"k", true, true, 11},    {"L", true, false, 0},
+      {"m", true, true, 0},     {"j ", true, true, 10},   {"AB-C", false, false, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(alias_valid(c.alias), c.valid) << c.alias;
@@ -133,9 +133,14 @@ TEST(TableFormat, Aliases) {
   const struct {
     std::string name, alias;
   } derived[] = {
-      {"s_ss", "S_SS"},          {"s_ctr.dbf", "S_CTR"},       {"dir/sub/s_ss.dbf", "S_SS"},
-      {"C:\\dados\\s_ss.DBF", "S_SS"}, {"d:s_ss", "S_SS"},   {"a.b.dbf", "A.B"},
-      {"s_ss  .dbf", "S_SS"},    {std::string(70, 'x'), std::string(63, 'X')},
+      {"s_ss", "S_SS"},
+      {"s_ctr.dbf", "S_CTR"},
+      {"dir/sub/s_ss.dbf", "S_SS"},
+      {"C:\\dados\\s_ss.DBF", "S_SS"},
+      {"d:s_ss", "S_SS"},
+      {"a.b.dbf", "A.B"},
+      {"s_ss  .dbf", "S_SS"},
+      {std::string(70, 'x'), std::string(63, 'X')},
   };
   for (const auto& d : derived) EXPECT_EQ(derived_alias(d.name), d.alias) << d.name;
   EXPECT_EQ(replace_extension("dir.x/s_ss.dbf", ".dbt"), "dir.x/s_ss.dbt");

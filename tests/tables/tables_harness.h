@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "support/scripted_console.h"
-#include "console/screen.h"
 #include "base/error_system.h"
-#include "errors/fatal.h"
 #include "base/run_control.h"
 #include "base/settings.h"
+#include "console/screen.h"
+#include "errors/fatal.h"
+#include "platform/clock.h"
 #include "support/dbf_builder.h"
 #include "support/fault_file_system.h"
+#include "support/scripted_console.h"
 #include "tables/tables.h"
 
 namespace kov::test {

@@ -179,9 +179,8 @@ TEST(TablesInterop, WhatIsWrittenHereIsReadBackByDbfread) {
     ASSERT_TRUE(run_python(h.dir, kReadRawWithDbfread, {h.file("s_ss.dbf")}, out)) << out;
     const std::string second = "'0002'|'zz'|22.0|datetime.date(1999, 12, 31)|False";
     const std::string expected =
-        c.first_deleted
-            ? "count 1 deleted 1\n" + second + "\n" + c.first_line + "\n"
-            : std::string("count 2 deleted 0\n") + c.first_line + "\n" + second + "\n";
+        c.first_deleted ? "count 1 deleted 1\n" + second + "\n" + c.first_line + "\n"
+                        : std::string("count 2 deleted 0\n") + c.first_line + "\n" + second + "\n";
     EXPECT_EQ(out, expected);
   }
 }

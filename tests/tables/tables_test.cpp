@@ -103,107 +103,197 @@ std::vector<OpenErrorCase> open_error_cases() {
     return [bytes, name](TablesHarness& h, Holders&) { write_file(h.file(name), bytes); };
   };
   return {
-      {"E1 file missing", [](TablesHarness&, Holders&) {}, "s_ss", {},
-       row("DBFNTX", 21, 1001, "s_ss.dbf", "", 2, kRD), false},
-      {"E1 directory missing", [](TablesHarness&, Holders&) {}, "nodir/s_ss", {},
-       row("DBFNTX", 21, 1001, "nodir/s_ss.dbf", "", 3, kRD), false},
+      {"E1 file missing",
+       [](TablesHarness&, Holders&) {},
+       "s_ss",
+       {},
+       row("DBFNTX", 21, 1001, "s_ss.dbf", "", 2, kRD),
+       false},
+      {"E1 directory missing",
+       [](TablesHarness&, Holders&) {},
+       "nodir/s_ss",
+       {},
+       row("DBFNTX", 21, 1001, "nodir/s_ss.dbf", "", 3, kRD),
+       false},
       {kReadOnlyMarkRow.data(),
        [](TablesHarness& h, Holders&) {
          settings_table().write(h.file("s_ss.dbf"));
          // The read-only mark: no write permission for anybody.
-         std::filesystem::permissions(h.file("s_ss.dbf"),
-                                      std::filesystem::perms::owner_read |
-                                          std::filesystem::perms::group_read |
-                                          std::filesystem::perms::others_read);
+         std::filesystem::permissions(h.file("s_ss.dbf"), std::filesystem::perms::owner_read |
+                                                              std::filesystem::perms::group_read |
+                                                              std::filesystem::perms::others_read);
        },
-       "s_ss", {}, row("DBFNTX", 21, 1001, "s_ss.dbf", "", 32, kRD), false},
+       "s_ss",
+       {},
+       row("DBFNTX", 21, 1001, "s_ss.dbf", "", 32, kRD),
+       false},
       {"E1 a directory of that name",
-       [](TablesHarness& h, Holders&) { std::filesystem::create_directory(h.file("s_ss.dbf")); }, "s_ss", {},
-       row("DBFNTX", 21, 1001, "s_ss.dbf", "", 32, kRD), false},
+       [](TablesHarness& h, Holders&) { std::filesystem::create_directory(h.file("s_ss.dbf")); },
+       "s_ss",
+       {},
+       row("DBFNTX", 21, 1001, "s_ss.dbf", "", 32, kRD),
+       false},
       {"E1 held open elsewhere",
        [](TablesHarness& h, Holders& held) {
          settings_table().write(h.file("s_ss.dbf"));
          held.hold(h.file("s_ss.dbf"), FileAccess::ReadWrite, FileShare::Exclusive);
        },
-       "s_ss", {}, row("DBFNTX", 21, 1001, "s_ss.dbf", "", 32, kRD), false},
+       "s_ss",
+       {},
+       row("DBFNTX", 21, 1001, "s_ss.dbf", "", 32, kRD),
+       false},
       {"E1 access refused (the file system reports it as 32)",
        [](TablesHarness& h, Holders&) {
          settings_table().write(h.file("s_ss.dbf"));
          h.fs.fail_nth(FsOp::Open, 1, os_error::kSharingViolation);
        },
-       "s_ss", {}, row("DBFNTX", 21, 1001, "s_ss.dbf", "", 32, kRD), false},
-      {"E2 shorter than a header", raw(std::string(31, '\x03')), "s_ss", {},
-       row("DBFNTX", 23, 1010, "s_ss.dbf", "", 0, kRD), false},
-      {"E2 empty file", raw(""), "s_ss", {}, row("DBFNTX", 23, 1010, "s_ss.dbf", "", 0, kRD), false},
+       "s_ss",
+       {},
+       row("DBFNTX", 21, 1001, "s_ss.dbf", "", 32, kRD),
+       false},
+      {"E2 shorter than a header",
+       raw(std::string(31, '\x03')),
+       "s_ss",
+       {},
+       row("DBFNTX", 23, 1010, "s_ss.dbf", "", 0, kRD),
+       false},
+      {"E2 empty file",
+       raw(""),
+       "s_ss",
+       {},
+       row("DBFNTX", 23, 1010, "s_ss.dbf", "", 0, kRD),
+       false},
       {"E2 read fails",
        [](TablesHarness& h, Holders&) {
          settings_table().write(h.file("s_ss.dbf"));
          h.fs.fail_nth(FsOp::Read, 1, 1117);
        },
-       "s_ss", {}, row("DBFNTX", 23, 1010, "s_ss.dbf", "", 1117, kRD), false},
-      {"E3 version 0x04", table(settings_table().version(0x04)), "s_ss", {},
-       row("DBFNTX", 32, 1012, "s_ss.dbf", "", 0, kRD), false},
-      {"E3 version 0xFB", table(settings_table().version(0xFB)), "s_ss", {},
-       row("DBFNTX", 32, 1012, "s_ss.dbf", "", 0, kRD), false},
+       "s_ss",
+       {},
+       row("DBFNTX", 23, 1010, "s_ss.dbf", "", 1117, kRD),
+       false},
+      {"E3 version 0x04",
+       table(settings_table().version(0x04)),
+       "s_ss",
+       {},
+       row("DBFNTX", 32, 1012, "s_ss.dbf", "", 0, kRD),
+       false},
+      {"E3 version 0xFB",
+       table(settings_table().version(0xFB)),
+       "s_ss",
+       {},
+       row("DBFNTX", 32, 1012, "s_ss.dbf", "", 0, kRD),
+       false},
       {"E4 descriptors past the end",
-       raw(DbfBuilder().field("A", 'C', 1).header_length(32 + 32 * 4 + 1).bytes()), "s_ss", {},
-       row("DBFNTX", 32, 1012, "s_ss.dbf", "", 0, kRD), false},
-      {"E4 header length below 32", table(settings_table().header_length(31)), "s_ss", {},
-       row("DBFNTX", 32, 1012, "s_ss.dbf", "", 0, kRD), false},
+       raw(DbfBuilder().field("A", 'C', 1).header_length(32 + 32 * 4 + 1).bytes()),
+       "s_ss",
+       {},
+       row("DBFNTX", 32, 1012, "s_ss.dbf", "", 0, kRD),
+       false},
+      {"E4 header length below 32",
+       table(settings_table().header_length(31)),
+       "s_ss",
+       {},
+       row("DBFNTX", 32, 1012, "s_ss.dbf", "", 0, kRD),
+       false},
       {"E4 descriptor read fails",
        [](TablesHarness& h, Holders&) {
          settings_table().write(h.file("s_ss.dbf"));
          h.fs.fail_nth(FsOp::Read, 2, 1117);
        },
-       "s_ss", {}, row("DBFNTX", 23, 1010, "s_ss.dbf", "", 1117, kRD), false},
-      {"E5 kind X", table(DbfBuilder().field("A", 'X', 4).record({"abcd"})), "s_ss", {},
-       row("DBFNTX", 32, 1012, "s_ss.dbf", "", 0, kD), false},
-      {"E5 kind B of length 4", table(DbfBuilder().field("A", 'B', 4).record({"abcd"})), "s_ss", {},
-       row("DBFNTX", 32, 1012, "s_ss.dbf", "", 0, kD), false},
-      {"E5 empty field name", table(DbfBuilder().field(" \t", 'C', 4).record({"abcd"})), "s_ss", {},
-       row("DBFNTX", 32, 1012, "s_ss.dbf", "", 0, kD), false},
+       "s_ss",
+       {},
+       row("DBFNTX", 23, 1010, "s_ss.dbf", "", 1117, kRD),
+       false},
+      {"E5 kind X",
+       table(DbfBuilder().field("A", 'X', 4).record({"abcd"})),
+       "s_ss",
+       {},
+       row("DBFNTX", 32, 1012, "s_ss.dbf", "", 0, kD),
+       false},
+      {"E5 kind B of length 4",
+       table(DbfBuilder().field("A", 'B', 4).record({"abcd"})),
+       "s_ss",
+       {},
+       row("DBFNTX", 32, 1012, "s_ss.dbf", "", 0, kD),
+       false},
+      {"E5 empty field name",
+       table(DbfBuilder().field(" \t", 'C', 4).record({"abcd"})),
+       "s_ss",
+       {},
+       row("DBFNTX", 32, 1012, "s_ss.dbf", "", 0, kD),
+       false},
       {"E5 null flags without the system bit",
-       table(DbfBuilder().version(0x30).field("_NullFlags", '0', 1).header_padding(263)), "s_ss",
-       {}, row("DBFNTX", 32, 1012, "s_ss.dbf", "", 0, kD), false},
+       table(DbfBuilder().version(0x30).field("_NullFlags", '0', 1).header_padding(263)),
+       "s_ss",
+       {},
+       row("DBFNTX", 32, 1012, "s_ss.dbf", "", 0, kD),
+       false},
       {"E5 record longer than 65535",
-       table(DbfBuilder().field("A", 'C', 255, 255).field("B", 'C', 1)), "s_ss", {},
-       row("DBFNTX", 32, 1012, "s_ss.dbf", "", 0, kD), false},
+       table(DbfBuilder().field("A", 'C', 255, 255).field("B", 'C', 1)),
+       "s_ss",
+       {},
+       row("DBFNTX", 32, 1012, "s_ss.dbf", "", 0, kD),
+       false},
       {"E6 memo field without memo kind",
-       table(DbfBuilder().field("NOTE", 'M', 10).record({"         1"})), "s_ss", {},
-       row("DBFNTX", 21, 1056, "s_ss", "", 0, 0), true},
-      {"E7 memo file missing", table(settings_table().version(0x83)), "s_ss", {},
-       row("DBFNTX", 21, 1002, "s_ss.dbt", "", 2, kRD), false},
+       table(DbfBuilder().field("NOTE", 'M', 10).record({"         1"})),
+       "s_ss",
+       {},
+       row("DBFNTX", 21, 1056, "s_ss", "", 0, 0),
+       true},
+      {"E7 memo file missing",
+       table(settings_table().version(0x83)),
+       "s_ss",
+       {},
+       row("DBFNTX", 21, 1002, "s_ss.dbt", "", 2, kRD),
+       false},
       {"E7 memo file held elsewhere",
        [](TablesHarness& h, Holders& held) {
          settings_table().version(0xF5).write(h.file("s_ss.dbf"));
          write_file(h.file("s_ss.fpt"), std::string(512, '\0'));
          held.hold(h.file("s_ss.fpt"), FileAccess::ReadOnly, FileShare::Shared);
        },
-       "s_ss", {}, row("DBFNTX", 21, 1002, "s_ss.fpt", "", 32, kRD), false},
+       "s_ss",
+       {},
+       row("DBFNTX", 21, 1002, "s_ss.fpt", "", 32, kRD),
+       false},
       {"E8 .fpt shorter than its header",
        [](TablesHarness& h, Holders&) {
          settings_table().version(0xF5).write(h.file("s_ss.dbf"));
          write_file(h.file("s_ss.fpt"), std::string(100, '\x01'));
        },
-       "s_ss", {}, row("DBFNTX", 32, 1012, "s_ss.fpt", "", 0, 0), true},
+       "s_ss",
+       {},
+       row("DBFNTX", 32, 1012, "s_ss.fpt", "", 0, 0),
+       true},
       {"E8 .fpt block size 0",
        [](TablesHarness& h, Holders&) {
          settings_table().version(0xF5).write(h.file("s_ss.dbf"));
          write_file(h.file("s_ss.fpt"), std::string(512, '\0'));
        },
-       "s_ss", {}, row("DBFNTX", 32, 1012, "s_ss.fpt", "", 0, 0), true},
+       "s_ss",
+       {},
+       row("DBFNTX", 32, 1012, "s_ss.fpt", "", 0, 0),
+       true},
       {"E8 .smt block size 0",
        [](TablesHarness& h, Holders&) {
          settings_table().version(0xE5).write(h.file("s_ss.dbf"));
          write_file(h.file("s_ss.smt"), std::string(512, '\0'));
        },
-       "s_ss", {}, row("DBFNTX", 32, 1012, "s_ss.smt", "", 0, 0), true},
+       "s_ss",
+       {},
+       row("DBFNTX", 32, 1012, "s_ss.smt", "", 0, 0),
+       true},
       {"E9 alias starting with a digit", table(settings_table()), "s_ss", std::string("1AB"),
        row("DBCMD", 17, 1010, "", "1AB", 0, kD), false},
       {"E9 alias with a blank inside", table(settings_table()), "s_ss", std::string("A B"),
        row("DBCMD", 17, 1010, "", "A B", 0, kD), false},
-      {"E9 derived alias not valid", table(settings_table(), "1ss.dbf"), "1ss", {},
-       row("DBCMD", 17, 1010, "", "1SS", 0, kD), false},
+      {"E9 derived alias not valid",
+       table(settings_table(), "1ss.dbf"),
+       "1ss",
+       {},
+       row("DBCMD", 17, 1010, "", "1SS", 0, kD),
+       false},
       {"E10 reserved letter", table(settings_table()), "s_ss", std::string("k"),
        row("DBCMD", 18, 1011, "", "k", 0, kD), false},
       {"E10 reserved M", table(settings_table()), "s_ss", std::string("M "),
@@ -295,8 +385,8 @@ TEST(TablesOpen, RetryOfEveryRetryableStepRunsThatStepAgain) {
     std::uint8_t version;
   };
   const Case cases[] = {
-      {"E1", FsOp::Open, 1, 21, 0x03},   {"E2", FsOp::Read, 1, 23, 0x03},
-      {"E4", FsOp::Read, 2, 23, 0x03},   {"E7", FsOp::Open, 2, 21, 0x83},
+      {"E1", FsOp::Open, 1, 21, 0x03},       {"E2", FsOp::Read, 1, 23, 0x03},
+      {"E4", FsOp::Read, 2, 23, 0x03},       {"E7", FsOp::Open, 2, 21, 0x83},
       {"length", FsOp::Length, 1, 23, 0x03},
   };
   for (const auto& c : cases) {
@@ -336,9 +426,9 @@ TEST(TablesOpen, AcceptedVersionBytesAndTheirMemoFiles) {
     const char* memo;  // companion file the open needs, or ""
   };
   const Case cases[] = {
-      {0x03, 0, ""},        {0x07, 0, ""},        {0x83, 0, "s_ss.dbt"}, {0x87, 0, "s_ss.dbt"},
+      {0x03, 0, ""},         {0x07, 0, ""},         {0x83, 0, "s_ss.dbt"}, {0x87, 0, "s_ss.dbt"},
       {0xF5, 0, "s_ss.fpt"}, {0xE5, 0, "s_ss.smt"}, {0x30, 0, ""},         {0x30, 2, "s_ss.fpt"},
-      {0x31, 2, "s_ss.fpt"}, {0x32, 0, ""},        {0x06, 0, ""},         {0x86, 0, "s_ss.dbt"},
+      {0x31, 2, "s_ss.fpt"}, {0x32, 0, ""},         {0x06, 0, ""},         {0x86, 0, "s_ss.dbt"},
       {0xE6, 0, "s_ss.smt"}, {0xF6, 0, "s_ss.fpt"},
   };
   for (const auto& c : cases) {
@@ -346,7 +436,7 @@ TEST(TablesOpen, AcceptedVersionBytesAndTheirMemoFiles) {
     TablesHarness h;
     settings_table().version(c.version).header_byte(28, c.byte28).write(h.file("s_ss.dbf"));
     std::string memo_header(512, '\0');
-    memo_header[5] = 1;  // .smt: 256, little-endian
+    memo_header[5] = 1;   // .smt: 256, little-endian
     memo_header[7] = 64;  // .fpt: 64, big-endian
     if (*c.memo) write_file(h.file(c.memo), memo_header);
     ASSERT_TRUE(h.tables.open(h.file("s_ss")));
@@ -449,7 +539,11 @@ TEST(TablesFields, ValuesByKind) {
 
 TEST(TablesFields, EmptyTableGivesBlanksAndIsNeverWritten) {
   TablesHarness h;
-  DbfBuilder().field("SS_DPCNES", 'C', 10).field("SS_N", 'N', 3).trailing_eof().write(h.file("s_ss.dbf"));
+  DbfBuilder()
+      .field("SS_DPCNES", 'C', 10)
+      .field("SS_N", 'N', 3)
+      .trailing_eof()
+      .write(h.file("s_ss.dbf"));
   const std::string before = read_file(h.file("s_ss.dbf"));
   ASSERT_TRUE(h.tables.open(h.file("s_ss")));
   EXPECT_EQ(h.tables.field_value("SS_DPCNES").value, Value(std::string(10, ' ')));
@@ -489,8 +583,7 @@ TEST(TablesFields, RecordReadFailureIsE14AndTheAccessFails) {
     h.answers = {Reply::Quit};
     EXPECT_THROW(h.tables.field_value("SS_CODIGO"), RunQuit);
     ASSERT_EQ(h.raised.size(), 1u);
-    expect_record(h.raised[0], row("DBFNTX", 23, 1010, "s_ss.dbf", "", c.oscode, 0),
-                  h.dir.path());
+    expect_record(h.raised[0], row("DBFNTX", 23, 1010, "s_ss.dbf", "", c.oscode, 0), h.dir.path());
     EXPECT_FALSE(h.tables.assign_field("SS_DPCNES", std::string("06.03")));  // ending: no raise
     EXPECT_EQ(h.raised.size(), 1u);
     EXPECT_EQ(h.fs.count(FsOp::Write), 0u);
@@ -578,7 +671,8 @@ TEST(TablesAssign, TextIntoAFieldThatTakesNoTextIsE16) {
     SCOPED_TRACE(c.kind);
     TablesHarness h;
     DbfBuilder b;
-    b.version(c.kind == 'M' ? 0x83 : 0x03).field("SS_DPCNES", static_cast<std::uint8_t>(c.kind), c.length);
+    b.version(c.kind == 'M' ? 0x83 : 0x03)
+        .field("SS_DPCNES", static_cast<std::uint8_t>(c.kind), c.length);
     b.record({std::string(c.length, '1')}).trailing_eof().write(h.file("s_ss.dbf"));
     write_file(h.file("s_ss.dbt"), "");
     const std::string before = read_file(h.file("s_ss.dbf"));
@@ -620,7 +714,8 @@ TEST(TablesAssign, ReadOnlyAndSharedTablesRefuseAssignments) {
     int gencode;
     int subcode;
   };
-  const Case cases[] = {{true, FileShare::Exclusive, 39, 1025}, {false, FileShare::Shared, 38, 1022}};
+  const Case cases[] = {{true, FileShare::Exclusive, 39, 1025},
+                        {false, FileShare::Shared, 38, 1022}};
   for (const auto& c : cases) {
     TablesHarness h;
     settings_table().write(h.file("s_ss.dbf"));
@@ -787,9 +882,9 @@ TEST(TablesPresence, PresenceTestNeverOpensOrRaises) {
     std::string name;
     bool present;
   };
-  const Case cases[] = {{h.file("s_ctr.dbf"), true},  {h.file("s_ctr.*"), true},
-                        {h.file("s_?tr.dbf"), true},  {h.file("dir.dbf"), false},
-                        {h.file("*.dbf"), true},      {h.file("d*"), false},
+  const Case cases[] = {{h.file("s_ctr.dbf"), true},      {h.file("s_ctr.*"), true},
+                        {h.file("s_?tr.dbf"), true},      {h.file("dir.dbf"), false},
+                        {h.file("*.dbf"), true},          {h.file("d*"), false},
                         {h.file("none/s_ctr.dbf"), false}};
   for (const auto& c : cases) EXPECT_EQ(h.tables.present(c.name), c.present) << c.name;
   EXPECT_EQ(h.fs.count(FsOp::Open), 0u);
