@@ -188,22 +188,22 @@ def wait(seconds, condition):
         time.sleep(0.1)
 
 
-def table_bytes(layouts, spec):
-    layout = layouts[spec["table"]]
+def table_bytes(layouts, wanted):
+    layout = layouts[wanted["table"]]
     fields = [tuple(f) for f in layout["fields"]]
     records = [list(r) for r in layout["records"]]
     names = [f[0] for f in fields]
-    for name, value in spec.get("set", {}).items():
+    for name, value in wanted.get("set", {}).items():
         records[0][names.index(name)] = value
     return dbf_tables.table_bytes(fields, records)
 
 
 class Scenario:
-    def __init__(self, data, spec, platform, work):
+    def __init__(self, data, case, platform, work):
         self.data = data
-        self.spec = spec
+        self.case = case
         self.platform = platform
-        self.dir = tempfile.mkdtemp(prefix=spec["name"] + ".", dir=work)
+        self.dir = tempfile.mkdtemp(prefix=case["name"] + ".", dir=work)
         self.pane = None
         self.holder = None
         self.waited_once = False
@@ -215,7 +215,7 @@ class Scenario:
         try:
             self.prepare()
             self.start()
-            for step in self.spec["steps"]:
+            for step in self.case["steps"]:
                 self.step(step)
             self.finish()
         finally:
@@ -225,12 +225,12 @@ class Scenario:
 
     def prepare(self):
         self.before = {}
-        for name, spec in self.spec.get("files", {}).items():
-            data = table_bytes(self.data["tables"], spec)
+        for name, wanted in self.case.get("files", {}).items():
+            data = table_bytes(self.data["tables"], wanted)
             with open(self.path(name), "wb") as f:
                 f.write(data)
             self.before[name] = data
-        held = self.spec.get("held")
+        held = self.case.get("held")
         if held:
             ready, release = self.path("held"), self.path("release")
             self.holder = self.platform.hold(self.path(held), ready, release)
@@ -251,11 +251,11 @@ class Scenario:
 
     def start(self):
         redirect = ""
-        if self.spec.get("stderr_to", "file") == "file":
+        if self.case.get("stderr_to", "file") == "file":
             redirect += " 2>stderr.bin"
-        if self.spec.get("stdout_to") == "file":
+        if self.case.get("stdout_to") == "file":
             redirect += " >stdout.bin"
-        command = " ".join(shlex.quote(a) for a in self.platform.command() + self.spec.get("args", []))
+        command = " ".join(shlex.quote(a) for a in self.platform.command() + self.case.get("args", []))
         env = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in self.platform.environment().items())
         script = self.path("run.sh")
         with open(script, "w") as f:
@@ -319,35 +319,35 @@ class Scenario:
                 raise Failed("%r is on the screen:\n%s" % (text, screen))
 
     def finish(self):
-        if not wait(self.wait_limit() if not self.spec["steps"] else 60,
+        if not wait(self.wait_limit() if not self.case["steps"] else 60,
                     lambda: os.path.exists(self.path("rc"))):
             raise Failed("the program did not end; screen:\n%s" % self.pane.screen())
         with open(self.path("rc")) as f:
             rc = f.read().strip()
-        if rc != str(self.spec["exit"]):
-            raise Failed("exit code %s, expected %s" % (rc, self.spec["exit"]))
-        if "stderr" in self.spec:
+        if rc != str(self.case["exit"]):
+            raise Failed("exit code %s, expected %s" % (rc, self.case["exit"]))
+        if "stderr" in self.case:
             with open(self.path("stderr.bin"), "rb") as f:
                 got = f.read()
-            want = self.spec["stderr"].encode("latin-1")
+            want = self.case["stderr"].encode("latin-1")
             if got != want:
                 raise Failed("standard error is %r, expected %r" % (got, want))
         self.check_stdout()
-        self.expect_rows(self.spec.get("rows", {}))
-        self.expect_absent(self.spec.get("absent", []))
+        self.expect_rows(self.case.get("rows", {}))
+        self.expect_absent(self.case.get("absent", []))
         self.check_modes()
         self.check_files()
 
     def check_stdout(self):
-        if self.spec.get("stdout_to") != "file":
+        if self.case.get("stdout_to") != "file":
             return
         with open(self.path("stdout.bin"), "rb") as f:
             text = f.read().decode("latin-1")
         lines = text.replace("\r\n", "\n").split("\n")
-        for wanted in self.spec.get("stdout_lines", []):
+        for wanted in self.case.get("stdout_lines", []):
             if wanted not in lines:
                 raise Failed("standard output has no line %r: %r" % (wanted, text))
-        pattern = self.spec.get("stdout_pattern")
+        pattern = self.case.get("stdout_pattern")
         if pattern and not re.fullmatch(pattern, text):
             raise Failed("standard output %r does not match %r" % (text, pattern))
 
@@ -368,7 +368,7 @@ class Scenario:
             raise Failed("the cursor is hidden after the run")
 
     def check_files(self):
-        after = dict(self.spec.get("after", {}))
+        after = dict(self.case.get("after", {}))
         after.setdefault("pq_out.log", "absent")
         for name, expected in after.items():
             path = self.path(name)
@@ -414,22 +414,22 @@ def main():
     passed = failed = 0
     try:
         platform = (Wine if args.platform == "windows" else Platform)(program, work)
-        for spec in scenarios:
+        for case in scenarios:
             first = None
             for attempt in range(platform.attempts):
                 try:
-                    Scenario(data, spec, platform, work).run()
+                    Scenario(data, case, platform, work).run()
                 except Failed as e:
                     if first is None:
                         first = str(e)
                     if attempt + 1 < platform.attempts:
-                        print("retry %s: %s" % (spec["name"], e), flush=True)
+                        print("retry %s: %s" % (case["name"], e), flush=True)
                         continue
-                    print("FAIL %s: %s" % (spec["name"], e), flush=True)
+                    print("FAIL %s: %s" % (case["name"], e), flush=True)
                     failed += 1
                 else:
                     note = " (second attempt; first attempt: %s)" % first if first else ""
-                    print("PASS %s%s" % (spec["name"], note), flush=True)
+                    print("PASS %s%s" % (case["name"], note), flush=True)
                     passed += 1
                 break
     finally:
