@@ -98,10 +98,12 @@ bool virtual_key_row(const KeyEvent& event, int ch, KeyRow& row) {
 
 // Alt (and AltGr) with a letter: 256 plus the letter key's scan code in the
 // PC keyboard's scan-code set 1.
+// clang-format off
 constexpr std::array<int, 26> kAltLetter = {
     286, 304, 302, 288, 274, 289, 290, 291, 279, 292, 293, 294, 306,  // A..M
     305, 280, 281, 272, 275, 287, 276, 278, 303, 273, 301, 277, 300,  // N..Z
 };
+// clang-format on
 
 bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 int letter_index(int c) { return (c >= 'a' ? c - 'a' : c - 'A'); }

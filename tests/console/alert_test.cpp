@@ -792,19 +792,14 @@ TEST(AlertSuppression, OnlyADoubleSlashNoalertArgumentSuppresses) {
     std::vector<std::string> args;
     bool suppressed;
   };
+  // clang-format off
   const Case cases[] = {
-      {{"//NOALERT"}, true},
-      {{"//noalert"}, true},
-      {{"//NoAlertNow"}, true},
-      {{"x", "//noalert"}, true},
-      {{}, false},
-      {{"/NOALERT"}, false},
-      {{"NOALERT"}, false},
-      {{"//NOALER"}, false},
-      {{"// NOALERT"}, false},
-      {{"--noalert"}, false},
-      {{"///NOALERT"}, false},
+      {{"//NOALERT"}, true},     {{"//noalert"}, true},       {{"//NoAlertNow"}, true},
+      {{"x", "//noalert"}, true}, {{}, false},                {{"/NOALERT"}, false},
+      {{"NOALERT"}, false},       {{"//NOALER"}, false},       {{"// NOALERT"}, false},
+      {{"--noalert"}, false},     {{"///NOALERT"}, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args.back());
     Rig rig(25, 80, c.args);

@@ -333,6 +333,7 @@ TEST(KeyWait, EchoOnlyForCodes32To255) {
     InputEvent event;
     std::string result;  // one byte, code page 437
     std::string shown;   // what follows the prompt on the screen (UTF-8)
+    // clang-format off
   } cases[] = {
       {"letter", keys::ch('x'), "x", "x"},
       {"digit", keys::ch('7'), "7", "7"},
@@ -347,6 +348,7 @@ TEST(KeyWait, EchoOnlyForCodes32To255) {
       {"Alt+X", keys::alt('x'), std::string(1, '\0'), ""},
       {"F12", keys::f(12), std::string(1, '\0'), ""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Rig rig;
     rig.console.type({c.event});
@@ -431,10 +433,12 @@ TEST(KeyWait, ShiftAltCAndCtrlBreakCancelToo) {
     const char* name;
     bool use_break;
     InputEvent event;
+    // clang-format off
   } cases[] = {
       {"Shift+Alt+C", false, keys::alt('C')},
       {"Ctrl+Break", true, keys::ch('x')},
   };
+  // clang-format on
   for (const Case& c : cases) {
     ProcedureRig rig;
     if (c.use_break) rig.console.raise_break();

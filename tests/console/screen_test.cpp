@@ -186,17 +186,13 @@ TEST(ScreenStart, ColourTableFromTheColourSetting) {
     const char* setting;
     std::uint8_t standard;
   };
+  // clang-format off
   const Case cases[] = {
-      {"W/N,N/W,N/N,N/N,N/W", 0x07},
-      {"N/W", 0x70},
-      {"W+/B", 0x1F},
-      {"GR+/N", 0x0E},
-      {"BG/R", 0x43},
-      {"7/1", 0x17},
-      {"W/N*", 0x87},
-      {"", 0x07},
+      {"W/N,N/W,N/N,N/N,N/W", 0x07}, {"N/W", 0x70},    {"W+/B", 0x1F}, {"GR+/N", 0x0E},
+      {"BG/R", 0x43},                 {"7/1", 0x17},    {"W/N*", 0x87}, {"", 0x07},
       {",W/B", 0x07},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);
     Fixture f(5, 10, false);
@@ -217,11 +213,10 @@ TEST(ScreenFlush, SendsOnlyTheChangedSpansInOneWrite) {
     std::function<void(Screen&)> change;
     std::vector<ConsoleRect> rects;
   };
+  // clang-format off
   const Case cases[] = {
       {"same text again", [](Screen& s) { s.put_text(0, 0, 0x07, "abcdef"); }, {}},
-      {"one cell in the middle",
-       [](Screen& s) { s.put_text(0, 0, 0x07, "abXdef"); },
-       {{2, 0, 2, 0}}},
+      {"one cell in the middle", [](Screen& s) { s.put_text(0, 0, 0x07, "abXdef"); }, {{2, 0, 2, 0}}},
       {"first and last changed cell of a row",
        [](Screen& s) { s.put_text(0, 1, 0x07, "Xcde_"); },
        {{1, 0, 5, 0}}},
@@ -240,10 +235,10 @@ TEST(ScreenFlush, SendsOnlyTheChangedSpansInOneWrite) {
          s.put_text(0, 0, 0x07, "Z");
        },
        {}},
-      {"scroll sends every row",
-       [](Screen& s) { s.scroll_region(0, 0, std::nullopt, std::nullopt, 1); },
+      {"scroll sends every row", [](Screen& s) { s.scroll_region(0, 0, std::nullopt, std::nullopt, 1); },
        {{0, 0, 5, 4}}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f(5, 6);
@@ -294,6 +289,7 @@ TEST(ScreenFlush, CursorShapeAndPositionSentOnlyWhenTheyChange) {
     bool visible;
     int size;
   };
+  // clang-format off
   const Step steps[] = {
       {[](Screen& s) { s.place_cursor(2, 3); }, 0, 1, true, 25},
       {[](Screen& s) { s.place_cursor(2, 3); }, 0, 1, true, 25},
@@ -309,6 +305,7 @@ TEST(ScreenFlush, CursorShapeAndPositionSentOnlyWhenTheyChange) {
       {[](Screen& s) { s.place_cursor(4, 4); }, 7, 1, false, 13},
       {[](Screen& s) { s.set_cursor_shape(cursor_shape::kNormal); }, 8, 2, true, 13},
   };
+  // clang-format on
   int n = 0;
   for (const Step& step : steps) {
     SCOPED_TRACE(n++);
@@ -333,55 +330,22 @@ TEST(ScreenScroll, RegionsShiftsAndClears) {
     std::vector<std::string> expected;
   };
   const std::vector<std::string> full = {"abcdef", "ghijkl", "mnopqr", "stuvwx", "yzABCD"};
+  // clang-format off
   const Case cases[] = {
       {"bottom above top", 3, 0, 2, std::nullopt, 0, 0, full},
       {"right left of left", 0, 4, std::nullopt, 2, 0, 0, full},
       {"clear a region", 1, 1, 2, 3, 0, 0, {"abcdef", "g   kl", "m   qr", "stuvwx", "yzABCD"}},
       {"clear with limits applied", -5, -5, 99, 99, 0, 0, {"", "", "", "", ""}},
-      {"up one line",
-       0,
-       0,
-       std::nullopt,
-       std::nullopt,
-       1,
-       0,
-       {"ghijkl", "mnopqr", "stuvwx", "yzABCD", ""}},
-      {"down two lines",
-       0,
-       0,
-       std::nullopt,
-       std::nullopt,
-       -2,
-       0,
-       {"", "", "abcdef", "ghijkl", "mnopqr"}},
+      {"up one line", 0, 0, std::nullopt, std::nullopt, 1, 0, {"ghijkl", "mnopqr", "stuvwx", "yzABCD", ""}},
+      {"down two lines", 0, 0, std::nullopt, std::nullopt, -2, 0, {"", "", "abcdef", "ghijkl", "mnopqr"}},
       {"up inside columns", 1, 2, 3, 3, 1, 0, {"abcdef", "ghopkl", "mnuvqr", "st  wx", "yzABCD"}},
       {"left two columns", 0, 1, 1, 4, 0, 2, {"ade  f", "gjk  l", "mnopqr", "stuvwx", "yzABCD"}},
-      {"right one column",
-       2,
-       0,
-       2,
-       std::nullopt,
-       0,
-       -1,
-       {"abcdef", "ghijkl", " mnopq", "stuvwx", "yzABCD"}},
-      {"diagonal",
-       0,
-       0,
-       std::nullopt,
-       std::nullopt,
-       1,
-       1,
-       {"hijkl", "nopqr", "tuvwx", "zABCD", ""}},
-      {"shift as large as the region",
-       1,
-       0,
-       3,
-       std::nullopt,
-       3,
-       0,
-       {"abcdef", "", "", "", "yzABCD"}},
+      {"right one column", 2, 0, 2, std::nullopt, 0, -1, {"abcdef", "ghijkl", " mnopq", "stuvwx", "yzABCD"}},
+      {"diagonal", 0, 0, std::nullopt, std::nullopt, 1, 1, {"hijkl", "nopqr", "tuvwx", "zABCD", ""}},
+      {"shift as large as the region", 1, 0, 3, std::nullopt, 3, 0, {"abcdef", "", "", "", "yzABCD"}},
       {"huge shift", 0, 0, std::nullopt, std::nullopt, 2147483647, 0, {"", "", "", "", ""}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f(5, 6);
@@ -416,6 +380,7 @@ TEST(ScreenWrite, TextIsCutAndTheCursorMovesBehindIt) {
     int cursor_col;
     bool cursor_visible;
   };
+  // clang-format off
   const Case cases[] = {
       {"fits", 1, 1, "abc", {"", " abc", "", ""}, 4, true},
       {"cut at the last column", 1, 3, "abcdef", {"", "   abc", "", ""}, 9, false},
@@ -426,6 +391,7 @@ TEST(ScreenWrite, TextIsCutAndTheCursorMovesBehindIt) {
       {"control bytes are stored", 0, 0, "a\r\nb", {"a\r\nb", "", "", ""}, 4, true},
       {"empty text", 3, 5, "", {"", "", "", ""}, 5, true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f(4, 6);
@@ -468,62 +434,23 @@ TEST(ScreenConsoleWrite, LineStyleOutput) {
     int cursor_row, cursor_col;
   };
   // The screen starts as {"0123456789", "", "", "last"}.
+  // clang-format off
   const Case cases[] = {
-      {"continues on the next row",
-       1,
-       7,
-       "abcdef",
-       {"0123456789", "       abc", "def", "last"},
-       2,
-       3},
-      {"byte in the last column wraps the cursor",
-       1,
-       9,
-       "x",
-       {"0123456789", "         x", "", "last"},
-       2,
-       0},
+      {"continues on the next row", 1, 7, "abcdef", {"0123456789", "       abc", "def", "last"}, 2, 3},
+      {"byte in the last column wraps the cursor", 1, 9, "x", {"0123456789", "         x", "", "last"}, 2, 0},
       {"CR LF on the last row scrolls", 3, 5, "\r\nhi", {"", "", "last", "hi"}, 3, 2},
       {"wrap on the last row scrolls", 3, 8, "abcd", {"", "", "last    ab", "cd"}, 3, 2},
-      {"LF alone goes to column 0 of the next row",
-       1,
-       4,
-       "a\nb",
-       {"0123456789", "    a", "b", "last"},
-       2,
-       1},
-      {"CR alone goes back to column 0",
-       1,
-       5,
-       "ab\rX",
-       {"0123456789", "X    ab", "", "last"},
-       1,
-       1},
-      {"backspace blanks the byte before",
-       1,
-       3,
-       "ab\bc",
-       {"0123456789", "   ac", "", "last"},
-       1,
-       5},
+      {"LF alone goes to column 0 of the next row", 1, 4, "a\nb", {"0123456789", "    a", "b", "last"}, 2, 1},
+      {"CR alone goes back to column 0", 1, 5, "ab\rX", {"0123456789", "X    ab", "", "last"}, 1, 1},
+      {"backspace blanks the byte before", 1, 3, "ab\bc", {"0123456789", "   ac", "", "last"}, 1, 5},
       {"backspace over a byte already shown", 0, 4, "\b\b", {"01  456789", "", "", "last"}, 0, 2},
       {"backspace at column 0 goes up a row", 1, 0, "\b", {"012345678", "", "", "last"}, 0, 9},
-      {"backspace at the top corner does nothing",
-       0,
-       0,
-       "\b",
-       {"0123456789", "", "", "last"},
-       0,
-       0},
+      {"backspace at the top corner does nothing", 0, 0, "\b", {"0123456789", "", "", "last"}, 0, 0},
       {"cursor beyond the screen is brought back", 9, 20, "x", {"", "", "last     x", ""}, 3, 0},
-      {"long text scrolls several rows",
-       2,
-       0,
-       "aaaaaaaaaabbbbbbbbbbcc",
-       {"", "aaaaaaaaaa", "bbbbbbbbbb", "cc"},
-       3,
-       2},
+      {"long text scrolls several rows", 2, 0, "aaaaaaaaaabbbbbbbbbbcc",
+       {"", "aaaaaaaaaa", "bbbbbbbbbb", "cc"}, 3, 2},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f(4, 10);
@@ -603,6 +530,7 @@ TEST(ScreenTone, FrequencyAndDurationRules) {
     int ms;          // length of the tone or of the silent pause
   };
   const double nan = std::nan("");
+  // clang-format off
   const Case cases[] = {
       {"the run's tone", 420, 10, 420, 549},
       {"no duration is one tick", 420, std::nullopt, 420, 54},
@@ -617,6 +545,7 @@ TEST(ScreenTone, FrequencyAndDurationRules) {
       {"negative frequency is silent", -5, 2, 0, 109},
       {"frequency not a number does nothing", nan, 10, 0, 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f;

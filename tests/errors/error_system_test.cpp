@@ -68,6 +68,7 @@ TEST_F(ErrorSystemTest, HandlerResultIsCheckedAgainstThePermissions) {
     bool fatal;
     Answer answer;
   };
+  // clang-format off
   const Case cases[] = {
       {"true with retry", kRetry, true, false, Answer::Retry},
       {"false with default", kDefault, false, false, Answer::Default},
@@ -82,6 +83,7 @@ TEST_F(ErrorSystemTest, HandlerResultIsCheckedAgainstThePermissions) {
       {"a logical for a record that allows substitution", kRetry | kSubstitute | kDefault, true,
        true, Answer::Retry},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     errors.install([&](ErrorRecord&) { return c.result; });

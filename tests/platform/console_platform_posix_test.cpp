@@ -523,12 +523,14 @@ TEST(TerminalConsole, ToneOnTheLinuxConsoleTunesTheBellAndPutsItBack) {
     const char* tone;  // everything sent from the tone's start to its end
     bool defaults_at_release;
   };
+  // clang-format off
   const Case cases[] = {
       {"linux", "\x1b[10;420]\x1b[11;549]\a\x1b[10]\x1b[11]", true},
       {"xterm-256color", "\a", false},
       {"screen", "\a", false},
       {nullptr, "\a", false},
   };
+  // clang-format on
   for (const Case& k : cases) {
     const std::string term = k.term ? k.term : "(not set)";
     FakeTerminal t;
@@ -680,6 +682,7 @@ TEST(TerminalSystemCalls, TransientFaultsChangeNothing) {
     int error;
     std::size_t write_limit;
   };
+  // clang-format off
   const Case cases[] = {
       {"EINTR at every call", kAllEntries, EINTR, 0},
       {"one byte per write", {}, 0, 1},
@@ -687,6 +690,7 @@ TEST(TerminalSystemCalls, TransientFaultsChangeNothing) {
       {"EAGAIN on writes", {"write"}, EAGAIN, 0},
       {"EAGAIN on reads", {"read"}, EAGAIN, 0},
   };
+  // clang-format on
   for (const Case& k : cases) {
     auto f = std::make_shared<Faults>();
     f->entries = k.entries;
@@ -722,12 +726,14 @@ TEST(TerminalSystemCalls, ARefusingTerminalIsABreak) {
     const char* entry;
     int error;
   };
+  // clang-format off
   const Case cases[] = {
       {"write EIO", "write", EIO},
       {"write ENXIO", "write", ENXIO},
       {"write ENOSPC", "write", ENOSPC},
       {"read EIO", "read", EIO},
   };
+  // clang-format on
   for (const Case& k : cases) {
     FakeTerminal t;
     ASSERT_TRUE(t.ok());

@@ -61,11 +61,13 @@ TEST_F(Win32ConsoleTest, CellsComeBackAsWrittenForRectanglesOfAnySize) {
   const char32_t chars[] = {U'A', U'\u2500', U'\u00E9', U'\u2593', U' ', U'~'};
   struct Case {
     ConsoleRect rect;
+    // clang-format off
   } cases[] = {
-      {{2, 1, 6, 3}},                            // a few cells
-      {{0, 0, info_.cols - 1, 0}},               // one whole row
-      {{0, 0, info_.cols - 1, info_.rows - 1}},  // the whole buffer, in bands when large
+      {{2, 1, 6, 3}},                                 // a few cells
+      {{0, 0, info_.cols - 1, 0}},                    // one whole row
+      {{0, 0, info_.cols - 1, info_.rows - 1}},       // the whole buffer, in bands when large
   };
+  // clang-format on
   int seed = 0;
   for (const Case& c : cases) {
     std::vector<ConsoleCell> cells(static_cast<std::size_t>(c.rect.width() * c.rect.height()));

@@ -118,13 +118,18 @@ TEST_F(PosixFiles, OpenRefusalsAndTheirCodes) {
     const char* name;
     FileAccess access;
     int code;
+    // clang-format off
   } cases[] = {
-      {"missing.dbf", FileAccess::ReadWrite, 2},     {"nodir/x.dbf", FileAccess::ReadWrite, 3},
+      {"missing.dbf", FileAccess::ReadWrite, 2},
+      {"nodir/x.dbf", FileAccess::ReadWrite, 3},
       {"plain.dbf/x.dbf", FileAccess::ReadWrite, 3},  // a file where a directory should be
-      {"sub.dbf", FileAccess::ReadWrite, 32},        {"sub.dbf", FileAccess::ReadOnly, 32},
+      {"sub.dbf", FileAccess::ReadWrite, 32},
+      {"sub.dbf", FileAccess::ReadOnly, 32},
       {"fifo.dbf", FileAccess::ReadOnly, 32},  // refused, and the open does not block
-      {"fifo.dbf", FileAccess::ReadWrite, 32},       {"readonly.dbf", FileAccess::ReadWrite, 32},
+      {"fifo.dbf", FileAccess::ReadWrite, 32},
+      {"readonly.dbf", FileAccess::ReadWrite, 32},
   };
+  // clang-format on
   for (const auto& c : cases) {
     int code = 0;
     EXPECT_EQ(open(c.name, c.access, FileShare::Exclusive, code), nullptr) << c.name;
@@ -142,12 +147,14 @@ TEST_F(PosixFiles, ShareModesWithinOneProcess) {
     FileAccess first_access;
     FileShare second;
     bool second_opens;
+    // clang-format off
   } cases[] = {
       {FileShare::Exclusive, FileAccess::ReadWrite, FileShare::Exclusive, false},
       {FileShare::Exclusive, FileAccess::ReadOnly, FileShare::Shared, false},
       {FileShare::Shared, FileAccess::ReadWrite, FileShare::Exclusive, false},
       {FileShare::Shared, FileAccess::ReadOnly, FileShare::Shared, true},
   };
+  // clang-format on
   for (const auto& c : cases) {
     int code = 0;
     auto a = open("t.dbf", c.first_access, c.first, code);
@@ -355,26 +362,28 @@ TEST(PosixSystemCalls, ErrnoOfEachCallReachesTheCallerAsItsCode) {
     const char* call;
     int err;
     int code;
+    // clang-format off
   } cases[] = {
-      {Op::Open, "open", ENOENT, 2},        {Op::Open, "open", ENOTDIR, 3},
-      {Op::Open, "open", EACCES, 32},       {Op::Open, "open", EPERM, 32},
-      {Op::Open, "open", EROFS, 32},        {Op::Open, "open", ETXTBSY, 32},
-      {Op::Open, "open", EMFILE, 4},        {Op::Open, "open", ENFILE, 4},
-      {Op::Open, "open", ENOMEM, 8},        {Op::Open, "open", ENAMETOOLONG, 206},
-      {Op::Open, "open", ELOOP, 1921},      {Op::Open, "open", EIO, 1117},
-      {Op::Open, "open", ENXIO, 21},        {Op::Open, "open", EPROTO, 31},
-      {Op::Open, "fstat", EIO, 1117},       {Op::Open, "fstat", EOVERFLOW, 223},
-      {Op::Open, "flock", EWOULDBLOCK, 32}, {Op::Open, "flock", ENOLCK, 32},
-      {Op::Open, "flock", EOPNOTSUPP, 32},  {Op::Open, "flock", EIO, 1117},
-      {Op::Open, "fcntl_lock", EAGAIN, 32}, {Op::Open, "fcntl_lock", EACCES, 32},
-      {Op::Open, "fcntl_lock", ENOLCK, 32}, {Op::Open, "fcntl_lock", ENOMEM, 8},
-      {Op::Read, "pread", EIO, 1117},       {Op::Read, "pread", EOVERFLOW, 223},
-      {Op::Read, "pread", EISDIR, 32},      {Op::Write, "pwrite", ENOSPC, 112},
-      {Op::Write, "pwrite", EDQUOT, 112},   {Op::Write, "pwrite", EFBIG, 223},
-      {Op::Write, "pwrite", EIO, 1117},     {Op::Write, "pwrite", EBADF, 6},
-      {Op::Length, "fstat", EIO, 1117},     {Op::Sync, "fdatasync", EIO, 1117},
-      {Op::Sync, "fdatasync", ENOSPC, 112}, {Op::Sync, "fdatasync", EROFS, 32},
+      {Op::Open, "open", ENOENT, 2},         {Op::Open, "open", ENOTDIR, 3},
+      {Op::Open, "open", EACCES, 32},        {Op::Open, "open", EPERM, 32},
+      {Op::Open, "open", EROFS, 32},         {Op::Open, "open", ETXTBSY, 32},
+      {Op::Open, "open", EMFILE, 4},         {Op::Open, "open", ENFILE, 4},
+      {Op::Open, "open", ENOMEM, 8},         {Op::Open, "open", ENAMETOOLONG, 206},
+      {Op::Open, "open", ELOOP, 1921},       {Op::Open, "open", EIO, 1117},
+      {Op::Open, "open", ENXIO, 21},         {Op::Open, "open", EPROTO, 31},
+      {Op::Open, "fstat", EIO, 1117},        {Op::Open, "fstat", EOVERFLOW, 223},
+      {Op::Open, "flock", EWOULDBLOCK, 32},  {Op::Open, "flock", ENOLCK, 32},
+      {Op::Open, "flock", EOPNOTSUPP, 32},   {Op::Open, "flock", EIO, 1117},
+      {Op::Open, "fcntl_lock", EAGAIN, 32},  {Op::Open, "fcntl_lock", EACCES, 32},
+      {Op::Open, "fcntl_lock", ENOLCK, 32},  {Op::Open, "fcntl_lock", ENOMEM, 8},
+      {Op::Read, "pread", EIO, 1117},        {Op::Read, "pread", EOVERFLOW, 223},
+      {Op::Read, "pread", EISDIR, 32},       {Op::Write, "pwrite", ENOSPC, 112},
+      {Op::Write, "pwrite", EDQUOT, 112},    {Op::Write, "pwrite", EFBIG, 223},
+      {Op::Write, "pwrite", EIO, 1117},      {Op::Write, "pwrite", EBADF, 6},
+      {Op::Length, "fstat", EIO, 1117},      {Op::Sync, "fdatasync", EIO, 1117},
+      {Op::Sync, "fdatasync", ENOSPC, 112},  {Op::Sync, "fdatasync", EROFS, 32},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.call) + " errno " + std::to_string(c.err));
     TempDir dir;

@@ -113,6 +113,7 @@ TEST_F(Win32FileSystemTest, PresenceCountsOnlyPlainFilesAndFollowsWildcards) {
   struct Case {
     const char* name;
     bool present;
+    // clang-format off
   } cases[] = {
       {"plain.dbf", true},
       {"PLAIN.DBF", true},  // the file system's case rule
@@ -129,6 +130,7 @@ TEST_F(Win32FileSystemTest, PresenceCountsOnlyPlainFilesAndFollowsWildcards) {
       {"sub\\*", false},
       {"", false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const std::string name = *c.name ? path(c.name) : std::string();
     EXPECT_EQ(fs_->present(name), c.present) << c.name;
@@ -164,6 +166,7 @@ TEST_F(Win32FileSystemTest, FailedOpensReportTheSystemCodes) {
     const char* name;
     FileAccess access;
     int code;
+    // clang-format off
   } cases[] = {
       {"missing.dbf", FileAccess::ReadWrite, os_error::kFileNotFound},
       {"nodir\\missing.dbf", FileAccess::ReadWrite, os_error::kPathNotFound},
@@ -172,6 +175,7 @@ TEST_F(Win32FileSystemTest, FailedOpensReportTheSystemCodes) {
       // not under an emulator running as the superuser, so it is not a case.
       {"folder.dbf", FileAccess::ReadWrite, os_error::kSharingViolation},
   };
+  // clang-format on
   for (const Case& c : cases) {
     int code = 0;
     EXPECT_EQ(open(path(c.name), c.access, FileShare::Exclusive, code), nullptr) << c.name;
@@ -189,12 +193,14 @@ TEST_F(Win32FileSystemTest, ExclusiveHolderShutsOutEveryOtherOpen) {
     FileAccess second_access;
     FileShare second_share;
     bool second_opens;
+    // clang-format off
   } cases[] = {
       {FileShare::Exclusive, FileAccess::ReadWrite, FileShare::Exclusive, false},
       {FileShare::Exclusive, FileAccess::ReadOnly, FileShare::Shared, false},
       {FileShare::Shared, FileAccess::ReadWrite, FileShare::Exclusive, false},
       {FileShare::Shared, FileAccess::ReadWrite, FileShare::Shared, true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     int code = -1;
     auto first = open(path("s_ss.dbf"), FileAccess::ReadWrite, c.first, code);
@@ -233,12 +239,14 @@ TEST_F(Win32FileSystemTest, PositionedTransfersLengthSyncAndClose) {
     std::uint64_t offset;
     std::size_t length;
     std::string expected;
+    // clang-format off
   } reads[] = {
       {0, 10, "012abc6789"},
-      {8, 5, "89"},  // short at the end: no error
-      {10, 4, ""},   // at the end
-      {50, 4, ""},   // past the end
+      {8, 5, "89"},   // short at the end: no error
+      {10, 4, ""},    // at the end
+      {50, 4, ""},    // past the end
   };
+  // clang-format on
   for (const Read& r : reads) {
     char buffer[16] = {};
     const Status got = f->read_at(r.offset, buffer, r.length, moved);
@@ -382,6 +390,7 @@ TEST_F(Win32FileSystemTest, SystemErrorsReachTheCallerAsTheirCodes) {
     const char* call;
     DWORD code;
     int reported;
+    // clang-format off
   } cases[] = {
       {Op::Open, "CreateFileW", ERROR_ACCESS_DENIED, os_error::kSharingViolation},
       {Op::Open, "CreateFileW", ERROR_SHARING_VIOLATION, os_error::kSharingViolation},
@@ -397,6 +406,7 @@ TEST_F(Win32FileSystemTest, SystemErrorsReachTheCallerAsTheirCodes) {
       {Op::Sync, "FlushFileBuffers", ERROR_IO_DEVICE, 1117},
       {Op::Close, "CloseHandle", ERROR_INVALID_HANDLE, 6},
   };
+  // clang-format on
   make_file("t.dbf", "0123456789");
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.code));

@@ -82,6 +82,7 @@ TEST(ProcessPosix, ProgramPathFromTheSystemElseFromTheNameGiven) {
     const char* argv0;
     std::string expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"the running program's link", "/opt/nuv/koviltra", "/elsewhere/k", "k", "/opt/nuv/koviltra"},
       {"no link: the name made absolute", nullptr, "/work/nuv/koviltra", "./koviltra",
@@ -89,6 +90,7 @@ TEST(ProcessPosix, ProgramPathFromTheSystemElseFromTheNameGiven) {
       {"neither: the name as given", nullptr, nullptr, "./koviltra", "./koviltra"},
       {"no name at all", nullptr, nullptr, nullptr, ""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     ProcessCalls calls;
     calls.readlink = [&c](const char*, char* buffer, std::size_t size) -> ssize_t {

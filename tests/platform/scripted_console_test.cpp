@@ -14,6 +14,7 @@ TEST(ScriptedConsoleKeys, EventsAsTheConsoleReportsThem) {
     std::uint32_t control;
   };
   using namespace ctrl_state;
+  // clang-format off
   const Case cases[] = {
       {"enter", keys::enter(), 13, 0x1C, 13, 0},
       {"esc", keys::esc(), 27, 0x01, 27, 0},
@@ -33,6 +34,7 @@ TEST(ScriptedConsoleKeys, EventsAsTheConsoleReportsThem) {
       {"ctrl c", keys::ctrl('c'), 'C', 0x2E, 3, kLeftCtrl},
       {"ctrl z", keys::ctrl('Z'), 'Z', 0x2C, 26, kLeftCtrl},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(c.event.kind, InputEvent::Kind::Key);

@@ -74,6 +74,7 @@ struct KeyCase {
 };
 
 // Key sequences of the usual terminals and the key codes they must give.
+// clang-format off
 const KeyCase kKeyCases[] = {
     {"letter", "a", {"k97"}},
     {"capital", "Z", {"k90"}},
@@ -89,22 +90,10 @@ const KeyCase kKeyCases[] = {
     {"Ctrl+A and Ctrl+Z", "\x01\x1a", {"k1", "k26"}},
     {"Ctrl+backslash", "\x1c", {"k28"}},
     {"Ctrl+J (line feed)", "\n", {"k10"}},
-    {"Alt+C",
-     "\x1b"
-     "c",
-     {"k302"}},
-    {"Shift+Alt+C and Alt+C with Caps Lock",
-     "\x1b"
-     "C",
-     {"k302"}},
-    {"Alt+D",
-     "\x1b"
-     "d",
-     {"k288"}},
-    {"Alt+1",
-     "\x1b"
-     "1",
-     {"k376"}},
+    {"Alt+C", "\x1b" "c", {"k302"}},
+    {"Shift+Alt+C and Alt+C with Caps Lock", "\x1b" "C", {"k302"}},
+    {"Alt+D", "\x1b" "d", {"k288"}},
+    {"Alt+1", "\x1b" "1", {"k376"}},
     {"Alt+comma", "\x1b,", {"k307"}},
     {"Alt+Enter", "\x1b\r", {"k284"}},
     {"Alt+Backspace", "\x1b\x7f", {"k270"}},
@@ -174,6 +163,7 @@ const KeyCase kKeyCases[] = {
     {"keys around a sequence", "x\x1b[Ay", {"k120", "k5", "k121"}},
     {"Alt with an arrow, rxvt", "\x1b\x1b[A", {"k408"}},
 };
+// clang-format on
 
 class VtDecoderKeys : public ::testing::TestWithParam<KeyCase> {};
 
@@ -207,6 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, VtDecoderKeys, ::testing::ValuesIn(kKeyCases),
 // Sequences nobody asked for, and bytes that are no character, are consumed
 // whole and never leak out as keys.
 TEST(VtDecoder, GarbageIsConsumedWithoutKeys) {
+  // clang-format off
   const KeyCase cases[] = {
       {"unknown CSI final", "\x1b[99z", {}},
       {"device attributes answer", "\x1b[?1;2c", {}},
@@ -220,10 +211,7 @@ TEST(VtDecoder, GarbageIsConsumedWithoutKeys) {
       {"bytes that never start UTF-8", "\xc0\xc1\xf5\xff", {}},
       {"overlong encoding", "\xe0\x80\xaf", {}},
       {"UTF-8 surrogate", "\xed\xa0\x80", {}},
-      {"C1 control in UTF-8 (CSI)",
-       "\xc2\x9b"
-       "A",
-       {"k65"}},
+      {"C1 control in UTF-8 (CSI)", "\xc2\x9b" "A", {"k65"}},
       {"truncated UTF-8 at the end", "\xe2\x82", {}},
       {"unfinished CSI at the end", "\x1b[1;5", {}},
       {"unfinished mouse report at the end", "\x1b[<0;10", {}},
@@ -231,6 +219,7 @@ TEST(VtDecoder, GarbageIsConsumedWithoutKeys) {
       {"sequence broken by a control byte", "\x1b[1\x01", {"k1"}},
       {"Esc then a broken UTF-8 byte", "\x1b\xff", {"k27"}},
   };
+  // clang-format on
   for (const KeyCase& c : cases) {
     EXPECT_EQ(decode_whole(c.bytes), c.expected) << c.name;
   }
@@ -276,14 +265,11 @@ TEST(VtDecoder, KeyEventsCarryKeyCharacterAndModifiers) {
     char32_t ch;
     std::uint32_t control;
   };
+  // clang-format off
   const Case cases[] = {
       {"\r", 13, U'\r', 0},
-      {"\x1b"
-       "c",
-       'C', U'c', ctrl_state::kLeftAlt},
-      {"\x1b"
-       "C",
-       'C', U'C', ctrl_state::kLeftAlt | ctrl_state::kShift},
+      {"\x1b" "c", 'C', U'c', ctrl_state::kLeftAlt},
+      {"\x1b" "C", 'C', U'C', ctrl_state::kLeftAlt | ctrl_state::kShift},
       {"\x03", 'C', 3, ctrl_state::kLeftCtrl},
       {"\x7f", 8, 8, 0},
       {"\xc3\xa9", 0, U'\u00e9', 0},
@@ -291,6 +277,7 @@ TEST(VtDecoder, KeyEventsCarryKeyCharacterAndModifiers) {
       {"\x1b[1;6B", 40, 0, ctrl_state::kEnhanced | ctrl_state::kShift | ctrl_state::kLeftCtrl},
       {".", 190, U'.', 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     VtDecoded d = vt_decode(c.bytes, VtDecodeOptions{true, false});
     ASSERT_EQ(d.status, VtDecoded::Status::Event) << testing::PrintToString(c.bytes);
@@ -306,6 +293,7 @@ TEST(VtDecoder, KeyEventsCarryKeyCharacterAndModifiers) {
 
 TEST(VtDecoder, MouseReports) {
   const std::uint32_t L = mouse::kLeftButton, R = mouse::kRightButton, M = mouse::kMiddleButton;
+  // clang-format off
   const KeyCase cases[] = {
       {"SGR left press", "\x1b[<0;5;3M", {"mpress b" + std::to_string(L) + " 4,2 c0"}},
       {"SGR left release", "\x1b[<0;5;3m", {"mrelease b0 4,2 c0"}},
@@ -314,13 +302,13 @@ TEST(VtDecoder, MouseReports) {
       {"SGR drag", "\x1b[<32;6;3M", {"mmove b" + std::to_string(L) + " 5,2 c0"}},
       {"SGR wheel forward", "\x1b[<64;2;2M", {"mwheel+ b0 1,1 c0"}},
       {"SGR wheel backward", "\x1b[<65;2;2M", {"mwheel- b0 1,1 c0"}},
-      {"SGR Ctrl+click",
-       "\x1b[<16;1;1M",
+      {"SGR Ctrl+click", "\x1b[<16;1;1M",
        {"mpress b" + std::to_string(L) + " 0,0 c" + std::to_string(ctrl_state::kLeftCtrl)}},
       {"SGR large position", "\x1b[<0;300;200M", {"mpress b" + std::to_string(L) + " 299,199 c0"}},
       {"legacy press", "\x1b[M !!", {"mpress b" + std::to_string(L) + " 0,0 c0"}},
       {"legacy release", "\x1b[M#*%", {"mrelease b0 9,4 c0"}},
   };
+  // clang-format on
   for (const KeyCase& c : cases) {
     EXPECT_EQ(decode_whole(c.bytes), c.expected) << c.name;
     for (std::size_t split = 1; split < c.bytes.size(); ++split) {
@@ -370,17 +358,19 @@ TEST(VtMouseClicks, DoubleClickIsASecondPressInPlaceAndInTime) {
   elsewhere.x = 4;
   VtMouse right = press;
   right.button = mouse::kRightButton;
+  // clang-format off
   const Step steps[] = {
       {press, 0, 0, mouse::kLeftButton},
       {release, 50, 0, 0},
       {press, 200, mouse::kDoubleClick, mouse::kLeftButton},  // within 300 ms
       {release, 250, 0, 0},
-      {press, 300, 0, mouse::kLeftButton},      // a third press is a new click
-      {press, 700, 0, mouse::kLeftButton},      // too late for a double click
+      {press, 300, 0, mouse::kLeftButton},  // a third press is a new click
+      {press, 700, 0, mouse::kLeftButton},  // too late for a double click
       {elsewhere, 750, 0, mouse::kLeftButton},  // another cell
       {right, 800, 0, mouse::kRightButton},     // another button
       {right, 900, mouse::kDoubleClick, mouse::kRightButton},
   };
+  // clang-format on
   VtMouseClicks clicks;
   for (const Step& s : steps) {
     MouseEvent e = clicks.event(s.report, s.at);

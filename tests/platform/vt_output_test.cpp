@@ -34,6 +34,7 @@ TEST(VtOutput, ColoursMapConsoleBitsToTerminalOrder) {
     std::uint8_t attr;
     const char* sgr;
   };
+  // clang-format off
   const Case cases[] = {
       {0x07, "37;40"},  // light grey on black
       {0x70, "30;47"},  // black on light grey
@@ -47,8 +48,10 @@ TEST(VtOutput, ColoursMapConsoleBitsToTerminalOrder) {
       {0x0C, "91;40"},  // light red
       {0x1F, "97;44"},  // white on blue
       {0x4E, "93;41"},  // yellow on red
-      {0x80, "30;100"}, {0xF0, "30;107"},
+      {0x80, "30;100"},
+      {0xF0, "30;107"},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(vt_sgr_colours(c.attr), c.sgr) << int(c.attr);
 }
 
@@ -127,30 +130,21 @@ TEST(VtOutput, BlankRowsToTheBottomAreOneDisplayErase) {
     std::uint8_t attr;
     const char* expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"whole screen cleared", {U"abc", U"", U"", U"", U"xyz"}, {}, 0x07, "\x1b[H\x1b[J"},
-      {"cleared in another colour",
-       {U"abc", U"", U"", U"", U"xyz"},
-       {},
-       0x70,
+      {"cleared in another colour", {U"abc", U"", U"", U"", U"xyz"}, {}, 0x70,
        "\x1b[H\x1b[30;47m\x1b[J"},
       {"a row's blank tail runs on into blank rows",
-       {U"abc", U"defghij", U"", U"", U"xyz"},
-       {U"abc", U"de"},
-       0x07,
-       "\x1b[2;3H\x1b[J"},
+       {U"abc", U"defghij", U"", U"", U"xyz"}, {U"abc", U"de"}, 0x07, "\x1b[2;3H\x1b[J"},
       {"text on the last row: rows erased one by one",
-       {U"abcdefgh", U"defghijk", U"", U"", U"xyz"},
-       {U"", U"", U"", U"", U"xyz"},
-       0x07,
+       {U"abcdefgh", U"defghijk", U"", U"", U"xyz"}, {U"", U"", U"", U"", U"xyz"}, 0x07,
        "\x1b[H\x1b[K\x1b[B\x1b[K"},
-      {"only the last row blank: a row erase",
-       {U"abc", U"abc", U"abc", U"abc", U"xyzuvwabcd"},
-       {U"abc", U"abc", U"abc", U"abc"},
-       0x07,
-       "\x1b[5H\x1b[K"},
+      {"only the last row blank: a row erase", {U"abc", U"abc", U"abc", U"abc", U"xyzuvwabcd"},
+       {U"abc", U"abc", U"abc", U"abc"}, 0x07, "\x1b[5H\x1b[K"},
       {"nothing to change", {U"abc"}, {U"abc"}, 0x07, ""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     VtOutput out(5, 10);
     out.write_cells(ConsoleRect{0, 0, 9, 4}, screen(5, 10, c.shown, 0x07));
@@ -176,11 +170,13 @@ TEST(VtOutput, CursorMovesTakeTheShortestForm) {
     int row, col;
     const char* expected;
   };
+  // clang-format off
   const Case cases[] = {
-      {5, 10, ""},          {5, 0, "\r"},        {5, 11, "\x1b[C"}, {5, 9, "\b"},
-      {6, 10, "\x1b[B"},    {4, 10, "\x1b[A"},   {0, 0, "\x1b[H"},  {9, 0, "\x1b[10H"},
-      {9, 3, "\x1b[10;4H"}, {5, 40, "\x1b[30C"}, {5, 2, "\x1b[8D"}, {8, 10, "\x1b[3B"},
+      {5, 10, ""},          {5, 0, "\r"},         {5, 11, "\x1b[C"},      {5, 9, "\b"},
+      {6, 10, "\x1b[B"},    {4, 10, "\x1b[A"},    {0, 0, "\x1b[H"},       {9, 0, "\x1b[10H"},
+      {9, 3, "\x1b[10;4H"}, {5, 40, "\x1b[30C"},  {5, 2, "\x1b[8D"},      {8, 10, "\x1b[3B"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     VtOutput out(24, 80);
     out.move_cursor(5, 10);
@@ -199,13 +195,15 @@ TEST(VtOutput, MovesDownByLineFeedsOnceTheirEffectIsKnown) {
     int row, col;
     const char* expected;
   };
+  // clang-format off
   const Case cases[] = {
-      {true, 3, 0, "\n"},        {false, 3, 0, "\r\n"},      {true, 4, 1, "\n\n "},
-      {false, 4, 2, "\r\n\n  "}, {true, 4, 2, "\x1b[5;3H"},  // two line feeds of two bytes each: no
-                                                             // shorter
-      {true, 8, 0, "\x1b[9H"},   {false, 5, 1, "\x1b[6;2H"},  // cells not known there
-      {true, 4, 4, "\x1b[5;5H"},  // the cells on the way are not in the current colour
+      {true, 3, 0, "\n"},          {false, 3, 0, "\r\n"},
+      {true, 4, 1, "\n\n "},       {false, 4, 2, "\r\n\n  "},
+      {true, 4, 2, "\x1b[5;3H"},   // two line feeds of two bytes each: no shorter
+      {true, 8, 0, "\x1b[9H"},     {false, 5, 1, "\x1b[6;2H"},  // cells not known there
+      {true, 4, 4, "\x1b[5;5H"},   // the cells on the way are not in the current colour
   };
+  // clang-format on
   for (const Case& c : cases) {
     VtOutput out(10, 20);
     write_text(out, 4, 0, U"  ");

@@ -40,6 +40,7 @@ TEST(CommandLineTest, HelpAloneGivesTheUsageAfterTheVersionLine) {
 }
 
 TEST(CommandLineTest, AnyOtherCommandLineIsARun) {
+  // clang-format off
   const std::vector<std::vector<std::string>> runs = {
       {},
       {"//NOALERT"},
@@ -54,6 +55,7 @@ TEST(CommandLineTest, AnyOtherCommandLineIsARun) {
       {" --help"},
       {""},
   };
+  // clang-format on
   for (const auto& args : runs) {
     std::string shown;
     for (const auto& a : args) shown += "[" + a + "]";

@@ -214,6 +214,7 @@ TEST(SystemCallSweep, EveryCallOfARunInterruptedCutShortOrFailing) {
   EXPECT_EQ(transfers, 7u);
 
   // Errors: each where the call can report it.
+  // clang-format off
   const ErrnoKind kinds[] = {
       {"EIO", EIO, {}},
       {"ENOSPC", ENOSPC, {"pwrite", "fdatasync"}},
@@ -224,6 +225,7 @@ TEST(SystemCallSweep, EveryCallOfARunInterruptedCutShortOrFailing) {
       {"EPERM", EPERM, {"open"}},
       {"ENOENT", ENOENT, {"open"}},
   };
+  // clang-format on
   for (const ErrnoKind& kind : kinds) {
     for (std::size_t k = 1; k <= calls.size(); ++k) {
       const SystemCall& c = calls[k - 1];

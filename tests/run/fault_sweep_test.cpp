@@ -104,12 +104,14 @@ struct FaultKind {
   bool transfers_only;  // only reads and writes are swept with this kind
 };
 
+// clang-format off
 const FaultKind kFaultKinds[] = {
     {"device error 1117", 1117, 0, false, false},
     {"access refused (32)", 32, 0, false, false},
     {"short transfer, disk full (112)", 112, 7, false, true},
     {"short transfer without a code", 1117, 7, true, true},
 };
+// clang-format on
 
 Consequence consequence(Step step, const std::string& file, const FaultKind& k) {
   const bool control = file == "s_ctr.dbf";

@@ -44,18 +44,10 @@ TEST(Koviltra, OpeningScreenChecksAndUpdate) {
 
   EXPECT_EQ(r.run(), 0);
 
-  const std::vector<std::string> opening = {"",
-                                            "",
-                                            " PLOM/TRIVA/HELUN/BOSKI",
-                                            "",
-                                            " Ajusta DEPARA do NUV",
-                                            "",
-                                            " Para o Processamento 2026/08 - DEPARA 06.03",
-                                            "",
-                                            "",
-                                            kPrompt,
-                                            kPrompt,
-                                            ""};
+  // clang-format off
+  const std::vector<std::string> opening = {
+      "", "", " PLOM/TRIVA/HELUN/BOSKI", "", " Ajusta DEPARA do NUV", "",
+      " Para o Processamento 2026/08 - DEPARA 06.03", "", "", kPrompt, kPrompt, ""};
   EXPECT_EQ(rows_at_check, opening);
   EXPECT_EQ(cursor_row, 7);
   EXPECT_EQ(cursor_col, 0);
@@ -67,6 +59,7 @@ TEST(Koviltra, OpeningScreenChecksAndUpdate) {
     if (row == 16) want = kUpdated;
     EXPECT_EQ(r.row(row), want) << "row " << row;
   }
+  // clang-format on
   // Every cell in the standard colour.
   for (int row = 0; row < 25; ++row)
     for (int col = 0; col < 80; ++col) ASSERT_EQ(r.console().cell(row, col).attr, 0x07);
@@ -130,157 +123,51 @@ SettingsTable ss_with(std::function<void(SettingsTable&)> change) {
 
 TEST(Koviltra, ChecksOfTheControlTableAndTheUpdate) {
   const std::string wrong_period = "Data (2026/07) difere do Processamento Vigente (2026/08).";
+  // clang-format off
   const CheckCase cases[] = {
-      {"missing control table",
-       std::nullopt,
-       {},
-       notice("Instalacao do NUV com problema. Sem S_CTR.DBF"),
-       0,
-       std::nullopt,
-       "",
-       {}},
-      {"other period, any flags",
-       ctr_with([](auto& t) {
-         t.period = "202607";
-         t.flags = {"1", "F", "F", "F", "F"};
-       }),
-       {},
-       notice(wrong_period),
-       0,
-       std::nullopt,
-       "",
-       {}},
-      {"calculation done",
-       ctr_with([](auto& t) {
-         t.flags = {"1", "F", "F", "F", "F"};
-       }),
-       {},
-       notice("Calculo do credito realizado. Restaure posicao antes do Valor Bruto."),
-       0,
-       std::nullopt,
-       "",
-       {}},
+      {"missing control table", std::nullopt, {},
+       notice("Instalacao do NUV com problema. Sem S_CTR.DBF"), 0, std::nullopt, "", {}},
+      {"other period, any flags", ctr_with([](auto& t) { t.period = "202607"; t.flags = {"1", "F", "F", "F", "F"}; }),
+       {}, notice(wrong_period), 0, std::nullopt, "", {}},
+      {"calculation done", ctr_with([](auto& t) { t.flags = {"1", "F", "F", "F", "F"}; }), {},
+       notice("Calculo do credito realizado. Restaure posicao antes do Valor Bruto."), 0,
+       std::nullopt, "", {}},
       {"flags 0FFFF", ControlTable{}, {}, kSuccessRows, 0, "06.03", "", {}},
-      {"lower-case flag",
-       ctr_with([](auto& t) {
-         t.flags = {"1", "F", "F", "F", "f"};
-       }),
-       {},
-       kSuccessRows,
-       0,
-       "06.03",
-       "",
-       {}},
-      {"period width 8",
-       ctr_with([](auto& t) { t.period_width = 8; }),
-       {},
-       kSuccessRows,
-       0,
-       "06.03",
-       "",
-       {}},
-      {"period width 5",
-       ctr_with([](auto& t) { t.period_width = 5; }),
-       {},
-       notice("Data (2026/0 ) difere do Processamento Vigente (2026/08)."),
-       0,
-       std::nullopt,
-       "",
-       {}},
-      {"flags of width 2",
-       ctr_with([](auto& t) {
-         t.flag_width = 2;
-         t.flags = {"1", "F", "F", "F", "F"};
-       }),
-       {},
-       kSuccessRows,
-       0,
-       "06.03",
-       "",
-       {}},
-      {"empty control table",
-       ctr_with([](auto& t) { t.has_record = false; }),
-       {},
-       notice("Data (    /  ) difere do Processamento Vigente (2026/08)."),
-       0,
-       std::nullopt,
-       "",
-       {}},
+      {"lower-case flag", ctr_with([](auto& t) { t.flags = {"1", "F", "F", "F", "f"}; }), {},
+       kSuccessRows, 0, "06.03", "", {}},
+      {"period width 8", ctr_with([](auto& t) { t.period_width = 8; }), {}, kSuccessRows, 0,
+       "06.03", "", {}},
+      {"period width 5", ctr_with([](auto& t) { t.period_width = 5; }), {},
+       notice("Data (2026/0 ) difere do Processamento Vigente (2026/08)."), 0, std::nullopt, "", {}},
+      {"flags of width 2", ctr_with([](auto& t) { t.flag_width = 2; t.flags = {"1", "F", "F", "F", "F"}; }),
+       {}, kSuccessRows, 0, "06.03", "", {}},
+      {"empty control table", ctr_with([](auto& t) { t.has_record = false; }), {},
+       notice("Data (    /  ) difere do Processamento Vigente (2026/08)."), 0, std::nullopt, "", {}},
       {"deleted first record, calculation done",
-       ctr_with([](auto& t) {
-         t.deleted = true;
-         t.flags = {"1", "F", "F", "F", "F"};
-       }),
-       {},
-       notice("Calculo do credito realizado. Restaure posicao antes do Valor Bruto."),
-       0,
-       std::nullopt,
-       "",
-       {}},
-      {"deleted first record",
-       ctr_with([](auto& t) { t.deleted = true; }),
-       {},
-       kSuccessRows,
-       0,
-       "06.03",
-       "",
-       {}},
+       ctr_with([](auto& t) { t.deleted = true; t.flags = {"1", "F", "F", "F", "F"}; }), {},
+       notice("Calculo do credito realizado. Restaure posicao antes do Valor Bruto."), 0,
+       std::nullopt, "", {}},
+      {"deleted first record", ctr_with([](auto& t) { t.deleted = true; }), {}, kSuccessRows, 0,
+       "06.03", "", {}},
       // The version could not be stored: no success screen claims it.
-      {"empty settings table",
-       ControlTable{},
-       ss_with([](auto& t) { t.records = false; }),
-       notice("DEPARA 06.03 nao gravado em S_SS.DBF"),
-       0,
-       std::nullopt,
-       "",
-       {}},
-      {"SS_DPCNES width 4",
-       ControlTable{},
-       ss_with([](auto& t) {
-         t.width = 4;
-         t.value = "05.0";
-       }),
-       kSuccessRows,
-       0,
-       "06.0",
-       "",
-       {}},
-      {"SS_DPCNES width 10",
-       ControlTable{},
-       ss_with([](auto& t) { t.width = 10; }),
-       kSuccessRows,
-       0,
-       "06.03     ",
-       "",
-       {}},
-      {"no field SS_DPCNES",
-       ControlTable{},
-       ss_with([](auto& t) { t.field_name = "SS_OUTRO"; }),
-       kBlankRows,
-       1,
-       std::nullopt,
+      {"empty settings table", ControlTable{}, ss_with([](auto& t) { t.records = false; }),
+       notice("DEPARA 06.03 nao gravado em S_SS.DBF"), 0, std::nullopt, "", {}},
+      {"SS_DPCNES width 4", ControlTable{}, ss_with([](auto& t) { t.width = 4; t.value = "05.0"; }),
+       kSuccessRows, 0, "06.0", "", {}},
+      {"SS_DPCNES width 10", ControlTable{}, ss_with([](auto& t) { t.width = 10; }), kSuccessRows,
+       0, "06.03     ", "", {}},
+      {"no field SS_DPCNES", ControlTable{}, ss_with([](auto& t) { t.field_name = "SS_OUTRO"; }),
+       kBlankRows, 1, std::nullopt,
        "\r\nError BASE/1003  Variable does not exist: SS_DPCNES\r\nCalled from KOVILTRA(50)  ",
        {keys::ch('q')}},
-      {"numeric period",
-       ctr_with([](auto& t) { t.period_kind = 'N'; }),
-       {},
-       kBlankRows,
-       1,
-       std::nullopt,
-       "\r\nError BASE/1071  Argument error: =\r\nCalled from KOVILTRA(31)  ",
+      {"numeric period", ctr_with([](auto& t) { t.period_kind = 'N'; }), {}, kBlankRows, 1,
+       std::nullopt, "\r\nError BASE/1071  Argument error: =\r\nCalled from KOVILTRA(31)  ",
        {keys::enter()}},  // Enter takes the only option, Quit
       {"field WDATPRO in the control table",
-       ctr_with([](auto& t) {
-         t.period = "202511";
-         t.wdatpro_field = "202511";
-       }),
-       {},
-       kSuccessRows,
-       0,
-       "06.03",
-       "",
-       {}},
+       ctr_with([](auto& t) { t.period = "202511"; t.wdatpro_field = "202511"; }), {},
+       kSuccessRows, 0, "06.03", "", {}},
   };
+  // clang-format on
   for (const CheckCase& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedRun r;
@@ -449,69 +336,49 @@ struct FailureCase {
 
 TEST(Koviltra, FailuresAsTheOperatorMeetsThem) {
   const std::string kOpen = "\r\nCalled from DBUSEAREA(0)  \r\nCalled from KOVILTRA(";
+  // clang-format off
   const FailureCase cases[] = {
       {"control table cannot be opened",
        [](ScriptedRun& r) { r.faults().fail_nth(FsOp::Open, 1, 2); },
-       {"Error DBFNTX/1001  Open error: s_ctr.dbf", "(DOS Error 2)"},
-       "Quit    Retry    Default",
+       {"Error DBFNTX/1001  Open error: s_ctr.dbf", "(DOS Error 2)"}, "Quit    Retry    Default",
        {keys::ch('q')},
        "\r\nError DBFNTX/1001  Open error: s_ctr.dbf (DOS Error 2)" + kOpen + "30)  "},
       {"settings table with a damaged version byte",
-       [](ScriptedRun& r) { r.put("s_ss.dbf", SettingsTable{}.build().header_byte(0, 0x04)); },
-       {"Error DBFNTX/1012  Corruption detected: s_ss.dbf"},
-       "Quit    Retry    Default",
-       {keys::ch('q')},
-       "\r\nError DBFNTX/1012  Corruption detected: s_ss.dbf" + kOpen + "49)  "},
+       [](ScriptedRun& r) {
+         r.put("s_ss.dbf", SettingsTable{}.build().header_byte(0, 0x04));
+       },
+       {"Error DBFNTX/1012  Corruption detected: s_ss.dbf"}, "Quit    Retry    Default",
+       {keys::ch('q')}, "\r\nError DBFNTX/1012  Corruption detected: s_ss.dbf" + kOpen + "49)  "},
       {"settings table shorter than a header",
        [](ScriptedRun& r) { r.put_bytes("s_ss.dbf", std::string(10, '\x03')); },
-       {"Error DBFNTX/1010  Read error: s_ss.dbf"},
-       "Quit    Retry    Default",
-       {keys::ch('q')},
+       {"Error DBFNTX/1010  Read error: s_ss.dbf"}, "Quit    Retry    Default", {keys::ch('q')},
        "\r\nError DBFNTX/1010  Read error: s_ss.dbf" + kOpen + "49)  "},
       {"settings table with a damaged field description",
        [](ScriptedRun& r) {
          r.put("s_ss.dbf", DbfBuilder().field("SS_DPCNES", 'X', 5).record({"05.01"}));
        },
-       {"Error DBFNTX/1012  Corruption detected: s_ss.dbf"},
-       "Quit    Default",
-       {keys::ch('q')},
+       {"Error DBFNTX/1012  Corruption detected: s_ss.dbf"}, "Quit    Default", {keys::ch('q')},
        "\r\nError DBFNTX/1012  Corruption detected: s_ss.dbf" + kOpen + "49)  "},
       {"control table open answered Default",
        [](ScriptedRun& r) { r.faults().fail_nth(FsOp::Open, 1, 2); },
-       {"Error BASE/1003  Variable does not exist: CTR_MVM"},
-       "Quit    Retry",
+       {"Error BASE/1003  Variable does not exist: CTR_MVM"}, "Quit    Retry",
        {keys::ch('d'), keys::ch('r'), keys::ch('q')},
        "\r\nError BASE/1003  Variable does not exist: CTR_MVM\r\nCalled from KOVILTRA(31)  "},
       {"control record unreadable",
        [](ScriptedRun& r) { r.faults().fail_nth(FsOp::Read, 3, 5); },
-       {"Error DBFNTX/1010  Read error: s_ctr.dbf", "(DOS Error 5)"},
-       "Quit",
-       {keys::ch('q')},
+       {"Error DBFNTX/1010  Read error: s_ctr.dbf", "(DOS Error 5)"}, "Quit", {keys::ch('q')},
        "\r\nError DBFNTX/1010  Read error: s_ctr.dbf (DOS Error 5)\r\nCalled from KOVILTRA(31)  "},
       {"settings record unreadable",
        [](ScriptedRun& r) { r.faults().fail_nth(FsOp::Read, 6, 5); },
-       {"Error DBFNTX/1010  Read error: s_ss.dbf", "(DOS Error 5)"},
-       "Quit",
-       {keys::ch('q')},
+       {"Error DBFNTX/1010  Read error: s_ss.dbf", "(DOS Error 5)"}, "Quit", {keys::ch('q')},
        "\r\nError DBFNTX/1010  Read error: s_ss.dbf (DOS Error 5)\r\nCalled from KOVILTRA(50)  "},
       {"comparison with a numeric period",
-       [](ScriptedRun& r) {
-         r.put("s_ctr.dbf", ctr_with([](auto& t) { t.period_kind = 'N'; }).build());
-       },
-       {"Error BASE/1071  Argument error: ="},
-       "Quit",
-       {keys::ch('q')},
+       [](ScriptedRun& r) { r.put("s_ctr.dbf", ctr_with([](auto& t) { t.period_kind = 'N'; }).build()); },
+       {"Error BASE/1071  Argument error: ="}, "Quit", {keys::ch('q')},
        "\r\nError BASE/1071  Argument error: =\r\nCalled from KOVILTRA(31)  "},
       {"join of a numeric flag",
-       [](ScriptedRun& r) {
-         r.put("s_ctr.dbf", ctr_with([](auto& t) {
-                              t.flag_kind = 'N';
-                              t.flags = {"1", "2", "3", "4", "5"};
-                            }).build());
-       },
-       {"Error BASE/1071  Argument error: ="},
-       "Quit",
-       {keys::ch('q')},
+       [](ScriptedRun& r) { r.put("s_ctr.dbf", ctr_with([](auto& t) { t.flag_kind = 'N'; t.flags = {"1", "2", "3", "4", "5"}; }).build()); },
+       {"Error BASE/1071  Argument error: ="}, "Quit", {keys::ch('q')},
        "\r\nError BASE/1071  Argument error: =\r\nCalled from KOVILTRA(31)  "},
       {"join of a text and a number",
        [](ScriptedRun& r) {
@@ -520,37 +387,24 @@ TEST(Koviltra, FailuresAsTheOperatorMeetsThem) {
          b.field("CTR_BDP", 'C', 1).field("CTR_PRD", 'C', 1).field("CTR_CRD", 'C', 1);
          r.put("s_ctr.dbf", b.record({"202608", "1", "2", "F", "F", "F"}));
        },
-       {"Error BASE/1081  Argument error: +"},
-       "Quit",
-       {keys::ch('q')},
+       {"Error BASE/1081  Argument error: +"}, "Quit", {keys::ch('q')},
        "\r\nError BASE/1081  Argument error: +\r\nCalled from KOVILTRA(31)  "},
       {"missing field SS_DPCNES",
-       [](ScriptedRun& r) {
-         r.put("s_ss.dbf", ss_with([](auto& t) { t.field_name = "SS_X"; }).build());
-       },
-       {"Error BASE/1003  Variable does not exist: SS_DPCNES"},
-       "Quit    Retry",
+       [](ScriptedRun& r) { r.put("s_ss.dbf", ss_with([](auto& t) { t.field_name = "SS_X"; }).build()); },
+       {"Error BASE/1003  Variable does not exist: SS_DPCNES"}, "Quit    Retry",
        {keys::ch('r'), keys::ch('q')},
        "\r\nError BASE/1003  Variable does not exist: SS_DPCNES\r\nCalled from KOVILTRA(50)  "},
       {"numeric SS_DPCNES",
-       [](ScriptedRun& r) {
-         r.put("s_ss.dbf", ss_with([](auto& t) {
-                             t.kind = 'N';
-                             t.value = "12.34";
-                           }).build());
-       },
-       {"Error DBFNTX/1020  Data type error: SS_DPCNES"},
-       "Quit    Default",
-       {keys::ch('q')},
+       [](ScriptedRun& r) { r.put("s_ss.dbf", ss_with([](auto& t) { t.kind = 'N'; t.value = "12.34"; }).build()); },
+       {"Error DBFNTX/1020  Data type error: SS_DPCNES"}, "Quit    Default", {keys::ch('q')},
        "\r\nError DBFNTX/1020  Data type error: SS_DPCNES\r\nCalled from KOVILTRA(50)  "},
       {"commit cannot write",
        [](ScriptedRun& r) { r.faults().fail_nth(FsOp::Write, 1, 112, /*persistent=*/true); },
-       {"Error DBFNTX/1011  Write error: s_ss.dbf", "(DOS Error 112)"},
-       "Quit",
-       {keys::ch('q')},
+       {"Error DBFNTX/1011  Write error: s_ss.dbf", "(DOS Error 112)"}, "Quit", {keys::ch('q')},
        "\r\nError DBFNTX/1011  Write error: s_ss.dbf (DOS Error 112)"
        "\r\nCalled from DBCOMMITALL(0)  \r\nCalled from KOVILTRA(51)  "},
   };
+  // clang-format on
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedRun r;
@@ -633,6 +487,7 @@ TEST(Koviltra, VerdictAfterTheCommitSaysWhatRecordOneHoldsForEveryFieldKind) {
   const std::string zeros4(4, '\0'), zeros8(8, '\0');
   constexpr std::uint8_t kVfp = 0x30;  // with a memo file: byte 28 says so
   using V = KindCase::Verdict;
+  // clang-format off
   const KindCase cases[] = {
       {"C width 5", 0x03, "", 'C', 5, 0, "05.01", "06.03", V::Updated, {}},
       {"C width 8", 0x03, "", 'C', 8, 0, "05.01   ", "06.03   ", V::Updated, {}},
@@ -647,12 +502,10 @@ TEST(Koviltra, VerdictAfterTheCommitSaysWhatRecordOneHoldsForEveryFieldKind) {
       {"L", 0x03, "", 'L', 1, 0, "T", "T", V::NotStored, type_box},
       {"M in a .dbt table, blank reference", 0x83, ".dbt", 'M', 10, 0, "          ", "          ",
        V::NotStored, type_box},
-      {"M in a Visual FoxPro table", kVfp, ".fpt", 'M', 4, 0, zeros4, zeros4, V::NotStored,
-       type_box},
+      {"M in a Visual FoxPro table", kVfp, ".fpt", 'M', 4, 0, zeros4, zeros4, V::NotStored, type_box},
       {"I width 4", kVfp, "", 'I', 4, 0, zeros4, zeros4, V::NotStored, type_box},
       {"I width 8", kVfp, "", 'I', 8, 0, zeros8, zeros8, V::NotStored, type_box},
-      {"2", kVfp, "", '2', 2, 0, std::string(2, '\0'), std::string(2, '\0'), V::NotStored,
-       type_box},
+      {"2", kVfp, "", '2', 2, 0, std::string(2, '\0'), std::string(2, '\0'), V::NotStored, type_box},
       {"4", kVfp, "", '4', 4, 0, zeros4, zeros4, V::NotStored, type_box},
       {"8", kVfp, "", '8', 8, 0, zeros8, zeros8, V::NotStored, type_box},
       {"B", kVfp, "", 'B', 8, 0, zeros8, zeros8, V::NotStored, type_box},
@@ -681,6 +534,7 @@ TEST(Koviltra, VerdictAfterTheCommitSaysWhatRecordOneHoldsForEveryFieldKind) {
       {"0", kVfp, "", '0', 1, 0x01, std::string(1, '\0'), std::string(1, '\0'), V::NoVerdict,
        missing_box},
   };
+  // clang-format on
   for (const KindCase& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedRun r;

@@ -141,19 +141,18 @@ TEST(ProcessExclusive, SecondRunIsShutOutWhileTheFirstHoldsATable) {
     std::string missing;  // the name the shut-out run cannot find
     int line;
   };
+  // clang-format off
   const Case cases[] = {
       {"first run holds the control table during its checks",
-       [](const FsEvent& e) {
-         return e.file == "s_ctr.dbf" && e.op == FsOp::Read && e.offset > 32;
-       },
+       [](const FsEvent& e) { return e.file == "s_ctr.dbf" && e.op == FsOp::Read && e.offset > 32; },
        "CTR_MVM", 31},
       {"first run holds the settings table, record written, not yet flushed",
        [](const FsEvent& e) { return e.file == "s_ss.dbf" && e.op == FsOp::Write; }, "SS_DPCNES",
        50},
       {"first run holds the settings table after its commit",
-       [](const FsEvent& e) { return e.file == "s_ss.dbf" && e.op == FsOp::Sync; }, "SS_DPCNES",
-       50},
+       [](const FsEvent& e) { return e.file == "s_ss.dbf" && e.op == FsOp::Sync; }, "SS_DPCNES", 50},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;

@@ -124,10 +124,12 @@ TEST(Run, OnlyTheAlertSwitchChangesTheRun) {
     std::vector<std::string> args;
     bool box;
   };
+  // clang-format off
   const Case cases[] = {
-      {{"foo", "-x", "s_ss.dbf"}, true}, {{"/NOALERT"}, true},   {{"NOALERT"}, true},
-      {{"//INFO", "//F:20"}, true},      {{"//noalert"}, false}, {{"x", "//NoAlertPlease"}, false},
+      {{"foo", "-x", "s_ss.dbf"}, true}, {{"/NOALERT"}, true},          {{"NOALERT"}, true},
+      {{"//INFO", "//F:20"}, true},      {{"//noalert"}, false},         {{"x", "//NoAlertPlease"}, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
     const ArgumentRun run(c.args);

@@ -23,6 +23,7 @@ struct TextCase {
 };
 
 TEST(TextEqual, PrefixRuleWithoutTrimmingOrFolding) {
+  // clang-format off
   const TextCase cases[] = {
       {"202608", "202608", true},
       {"202608  ", "202608", true},   // trailing blanks of the left text
@@ -31,13 +32,14 @@ TEST(TextEqual, PrefixRuleWithoutTrimmingOrFolding) {
       {"202608", "202608  ", false},  // blanks of the right text are bytes too
       {"abc", "", true},              // empty right: always equal
       {"", "", true},
-      {"", "a", false},           // empty left, non-empty right
-      {"1ffff", "1FFFF", false},  // no case folding
+      {"", "a", false},               // empty left, non-empty right
+      {"1ffff", "1FFFF", false},      // no case folding
       {"1 F F F F ", "1FFFF", false},
       {std::string("\x80\x01", 2), std::string("\x80", 1), true},
       {std::string("\x80", 1), std::string("\x7F", 1), false},
       {std::string("a\0b", 3), std::string("a\0c", 3), false},  // a zero byte is a byte
   };
+  // clang-format on
   for (const TextCase& c : cases) {
     SCOPED_TRACE("\"" + c.left + "\" = \"" + c.right + "\"");
     EXPECT_EQ(text_equal(c.left, c.right), c.equal);
@@ -45,11 +47,13 @@ TEST(TextEqual, PrefixRuleWithoutTrimmingOrFolding) {
 }
 
 TEST(PeriodPicture, AlwaysSevenCharacters) {
+  // clang-format off
   const std::pair<std::string, std::string> cases[] = {
-      {"202608", "2026/08"}, {"2026", "2026/  "},    {"20", "20  /  "},
-      {"", "    /  "},       {"      ", "    /  "},  {"20260899", "2026/08"},
-      {"abcdef", "abcd/ef"}, {"2026/08", "2026//0"}, {"20260", "2026/0 "},
+      {"202608", "2026/08"},   {"2026", "2026/  "},       {"20", "20  /  "},
+      {"", "    /  "},         {"      ", "    /  "},       {"20260899", "2026/08"},
+      {"abcdef", "abcd/ef"},   {"2026/08", "2026//0"},    {"20260", "2026/0 "},
   };
+  // clang-format on
   for (const auto& [text, shown] : cases) {
     EXPECT_EQ(period_picture(text), shown) << "\"" << text << "\"";
   }
@@ -82,6 +86,7 @@ TEST_F(OperatorTest, ComparisonsOfComparableKindsRaiseNothing) {
     Value left, right;
     bool equal;
   };
+  // clang-format off
   const Case cases[] = {
       {std::string("202608  "), std::string("202608"), true},
       {std::string("20260"), std::string("202608"), false},
@@ -95,6 +100,7 @@ TEST_F(OperatorTest, ComparisonsOfComparableKindsRaiseNothing) {
       {Nil{}, std::string(""), false},  // nothing equals only nothing
       {0.0, Nil{}, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(op_equal(errors(), c.left, c.right), Value{c.equal});
     EXPECT_EQ(op_not_equal(errors(), c.left, c.right), Value{!c.equal});
@@ -108,6 +114,7 @@ TEST_F(OperatorTest, MixedKindsRaiseTheOperatorsArgumentError) {
     Value left, right;
     int subcode;
   };
+  // clang-format off
   const Case cases[] = {
       {"=", 202608.0, std::string("202608"), 1071},
       {"=", std::string("1"), true, 1071},
@@ -119,6 +126,7 @@ TEST_F(OperatorTest, MixedKindsRaiseTheOperatorsArgumentError) {
       {"+", Nil{}, std::string("F"), 1081},
       {"+", std::string("F"), Date{3}, 1081},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.op);
     raised.clear();
@@ -145,6 +153,7 @@ TEST_F(OperatorTest, PlusJoinsTextsAndAddsNumbersAndDates) {
   struct Case {
     Value left, right, sum;
   };
+  // clang-format off
   const Case cases[] = {
       {std::string("1 "), std::string("F "), std::string("1 F ")},
       {std::string(""), std::string("F"), std::string("F")},
@@ -155,6 +164,7 @@ TEST_F(OperatorTest, PlusJoinsTextsAndAddsNumbersAndDates) {
       {Date{10}, Date{20}, Date{30}},
       {Date{2461000}, 1e300, Date{2147483647}},  // saturates instead of overflowing
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(op_plus(errors(), c.left, c.right), c.sum);
   EXPECT_TRUE(raised.empty());
 }

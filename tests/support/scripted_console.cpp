@@ -231,10 +231,12 @@ KeyCap key_cap(char32_t c) {
   if (place.key.virtual_key != 0) return {place.key.virtual_key, place.key.scan, place.shifted};
   // Accented letters are typed on the key of their base letter (a dead key
   // before it); the console reports that key with the composed character.
+  // clang-format off
   constexpr std::u32string_view kAccented[] = {
       U"aáàâãäå", U"cç", U"eéèêë", U"iíìîï", U"nñ", U"oóòôõö", U"uúùûü", U"yýÿ",
       U"AÁÀÂÃÄÅ", U"CÇ", U"EÉÈÊË", U"IÍÌÎÏ", U"NÑ", U"OÓÒÔÕÖ", U"UÚÙÛÜ", U"YÝ",
   };
+  // clang-format on
   for (std::u32string_view group : kAccented)
     if (group.find(c, 1) != std::u32string_view::npos) return key_cap(group[0]);
   return {};

@@ -49,17 +49,21 @@ TEST(CrashModel, UnflushedWritesAreLostWholeOrBySector) {
     s.replace(at, bytes.size(), bytes);
     return s;
   };
+  // clang-format off
   const std::vector<FsEvent> events = {
-      write_event("t", 100, "AAAA"),    // within sector 0
-      write_event("other", 0, "zzzz"),  // another file
-      sync_event("t", false),           // a flush that failed secures nothing
-      write_event("t", 510, "BBBB"),    // crosses into sector 1
-      sync_event("t", true),           write_event("t", 0, "CC"),
+      write_event("t", 100, "AAAA"),      // within sector 0
+      write_event("other", 0, "zzzz"),    // another file
+      sync_event("t", false),             // a flush that failed secures nothing
+      write_event("t", 510, "BBBB"),      // crosses into sector 1
+      sync_event("t", true),
+      write_event("t", 0, "CC"),
   };
+  // clang-format on
   struct Case {
     std::size_t upto;
     std::vector<std::string> images;
   };
+  // clang-format off
   const Case cases[] = {
       {0, {old}},
       {1, {old, with(100, "AAAA")}},
@@ -69,10 +73,10 @@ TEST(CrashModel, UnflushedWritesAreLostWholeOrBySector) {
         with(100, "AAAA").replace(510, 2, "BB"), with(100, "AAAA").replace(512, 2, "BB"),
         with(100, "AAAA").replace(510, 4, "BBBB")}},
       {5, {with(100, "AAAA").replace(510, 4, "BBBB")}},
-      {6,
-       {with(100, "AAAA").replace(510, 4, "BBBB"),
-        with(100, "AAAA").replace(510, 4, "BBBB").replace(0, 2, "CC")}},
+      {6, {with(100, "AAAA").replace(510, 4, "BBBB"),
+           with(100, "AAAA").replace(510, 4, "BBBB").replace(0, 2, "CC")}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE("power lost after " + std::to_string(c.upto) + " operations");
     EXPECT_EQ(sorted(crash_images(old, events, "t", c.upto)), sorted(c.images));
@@ -103,6 +107,7 @@ DbfBuilder settings_at(std::size_t field_offset, const std::string& value) {
 }
 
 TEST(CrashConsistency, SettingsTableIsAlwaysTheOldOrTheNewVersion) {
+  // clang-format off
   const Layout layouts[] = {
       {"field well inside the first sector", 200},
       {"field ending on the last byte of a sector", 507},
@@ -112,6 +117,7 @@ TEST(CrashConsistency, SettingsTableIsAlwaysTheOldOrTheNewVersion) {
       {"field crossing a sector boundary after 4 bytes", 508},
       {"field crossing the boundary of the second sector", 1022},
   };
+  // clang-format on
   const std::string kOld = "17.28";  // differs from "06.03" in every byte but the point
   for (const Layout& l : layouts) {
     SCOPED_TRACE(l.name);

@@ -22,6 +22,7 @@ TEST(TableFormat, ExactlyTheListedVersionBytesAreAccepted) {
     std::uint8_t version, byte28;
     MemoKind memo;
     bool vfp, password;
+    // clang-format off
   } cases[] = {
       {0x03, 2, MemoKind::None, false, false}, {0x83, 0, MemoKind::Dbt, false, false},
       {0x87, 0, MemoKind::Dbt, false, false},  {0xF5, 0, MemoKind::Fpt, false, false},
@@ -31,6 +32,7 @@ TEST(TableFormat, ExactlyTheListedVersionBytesAreAccepted) {
       {0x86, 0, MemoKind::Dbt, false, true},   {0xE6, 0, MemoKind::Smt, false, true},
       {0xF6, 0, MemoKind::Fpt, false, true},
   };
+  // clang-format on
   for (const auto& c : cases) {
     const VersionInfo v = version_info(c.version, c.byte28);
     EXPECT_EQ(v.memo, c.memo) << std::hex << int(c.version);
@@ -57,33 +59,35 @@ TEST(TableFormat, FieldKindsAndWidths) {
     bool vfp;
     int width;  // kRefused when the descriptor is refused
     bool memo;
+    // clang-format off
   } cases[] = {
-      {'C', 10, 0, 0, false, 10, false},      {'C', 10, 1, 0, false, 266, false},
-      {'C', 0, 0, 0, false, 0, false},        {'N', 12, 2, 0, false, 12, false},
-      {'F', 20, 5, 0, false, 20, false},      {'D', 8, 0, 0, false, 8, false},
-      {'D', 3, 0, 0, false, 3, false},        {'D', 4, 0, 0, false, 4, false},
-      {'D', 10, 0, 0, false, 8, false},       {'L', 5, 0, 0, false, 1, false},
-      {'M', 10, 0, 0, false, 10, true},       {'M', 4, 0, 0, true, 4, true},
-      {'I', 4, 0, 0, false, 4, false},        {'I', 8, 0, 0, false, 8, false},
-      {'I', 2, 0, 0, false, 2, false},        {'I', 6, 0, 0, false, 4, false},
-      {'2', 9, 0, 0, false, 2, false},        {'4', 9, 0, 0, false, 4, false},
-      {'8', 8, 0, 0, false, 8, false},        {'8', 4, 0, 0, false, kRefused, false},
-      {'B', 8, 0, 0, true, 8, false},         {'B', 4, 0, 0, false, kRefused, false},
-      {'Y', 8, 0, 0, false, 8, false},        {'Y', 3, 0, 0, false, 3, false},
-      {'Y', 6, 0, 0, false, 8, false},        {'T', 8, 0, 0, false, 8, false},
-      {'T', 4, 0, 0, false, 4, false},        {'T', 6, 0, 0, false, kRefused, false},
-      {'@', 8, 0, 0, false, 8, false},        {'@', 7, 0, 0, false, kRefused, false},
-      {'=', 8, 0, 0, false, 8, false},        {'=', 4, 0, 0, false, kRefused, false},
-      {'^', 8, 0, 0, false, 8, false},        {'^', 9, 0, 0, false, kRefused, false},
-      {'+', 4, 0, 0, false, 4, false},        {'+', 8, 0, 0, false, kRefused, false},
-      {'V', 10, 0, 0, true, 10, false},       {'V', 10, 0, 0, false, 10, true},
-      {'V', 5, 0, 0, false, 5, false},        {'Q', 7, 0, 0, true, 7, false},
-      {'P', 10, 0, 0, false, 10, true},       {'W', 4, 0, 0, true, 4, true},
-      {'G', 10, 0, 0, false, 10, true},       {0x1A, 4, 1, 0, false, 260, false},
-      {0x1B, 6, 0, 0, false, 6, false},       {0x1C, 10, 0, 0, false, 10, true},
-      {'0', 2, 0, 1, true, 2, false},         {'0', 2, 0, 0, true, kRefused, false},
+      {'C', 10, 0, 0, false, 10, false},   {'C', 10, 1, 0, false, 266, false},
+      {'C', 0, 0, 0, false, 0, false},     {'N', 12, 2, 0, false, 12, false},
+      {'F', 20, 5, 0, false, 20, false},   {'D', 8, 0, 0, false, 8, false},
+      {'D', 3, 0, 0, false, 3, false},     {'D', 4, 0, 0, false, 4, false},
+      {'D', 10, 0, 0, false, 8, false},    {'L', 5, 0, 0, false, 1, false},
+      {'M', 10, 0, 0, false, 10, true},    {'M', 4, 0, 0, true, 4, true},
+      {'I', 4, 0, 0, false, 4, false},     {'I', 8, 0, 0, false, 8, false},
+      {'I', 2, 0, 0, false, 2, false},     {'I', 6, 0, 0, false, 4, false},
+      {'2', 9, 0, 0, false, 2, false},     {'4', 9, 0, 0, false, 4, false},
+      {'8', 8, 0, 0, false, 8, false},     {'8', 4, 0, 0, false, kRefused, false},
+      {'B', 8, 0, 0, true, 8, false},      {'B', 4, 0, 0, false, kRefused, false},
+      {'Y', 8, 0, 0, false, 8, false},     {'Y', 3, 0, 0, false, 3, false},
+      {'Y', 6, 0, 0, false, 8, false},     {'T', 8, 0, 0, false, 8, false},
+      {'T', 4, 0, 0, false, 4, false},     {'T', 6, 0, 0, false, kRefused, false},
+      {'@', 8, 0, 0, false, 8, false},     {'@', 7, 0, 0, false, kRefused, false},
+      {'=', 8, 0, 0, false, 8, false},     {'=', 4, 0, 0, false, kRefused, false},
+      {'^', 8, 0, 0, false, 8, false},     {'^', 9, 0, 0, false, kRefused, false},
+      {'+', 4, 0, 0, false, 4, false},     {'+', 8, 0, 0, false, kRefused, false},
+      {'V', 10, 0, 0, true, 10, false},    {'V', 10, 0, 0, false, 10, true},
+      {'V', 5, 0, 0, false, 5, false},     {'Q', 7, 0, 0, true, 7, false},
+      {'P', 10, 0, 0, false, 10, true},    {'W', 4, 0, 0, true, 4, true},
+      {'G', 10, 0, 0, false, 10, true},    {0x1A, 4, 1, 0, false, 260, false},
+      {0x1B, 6, 0, 0, false, 6, false},    {0x1C, 10, 0, 0, false, 10, true},
+      {'0', 2, 0, 1, true, 2, false},      {'0', 2, 0, 0, true, kRefused, false},
       {'X', 4, 0, 0, false, kRefused, false}, {'c', 4, 0, 0, false, kRefused, false},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << c.code << " length " << int(c.len));
     const auto d = descriptor("F", c.code, c.len, c.dec, c.flags);
@@ -99,6 +103,7 @@ TEST(TableFormat, FieldNames) {
   const struct {
     std::string raw;  // descriptor bytes 0..10
     std::string name;
+    // clang-format off
   } cases[] = {
       {"SS_DPCNES", "SS_DPCNES"},
       {"ss_dpcnes", "SS_DPCNES"},
@@ -109,6 +114,7 @@ TEST(TableFormat, FieldNames) {
       {"   ", ""},
       {std::string("\0X", 2), ""},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(clean_field_name(c.raw), c.name) << c.raw;
   const auto empty = descriptor("  ", 'C', 1);
   EXPECT_FALSE(parse_descriptor(empty.data(), false));
@@ -119,12 +125,14 @@ TEST(TableFormat, Aliases) {
     const char* alias;
     bool valid, reserved;
     int letter_area;
+    // clang-format off
   } cases[] = {
-      {"CTR", true, false, 0},  {"_x1", true, false, 0},  {"S_SS  ", true, false, 0},
+      {"CTR", true, false, 0},  {"_x1", true, false, 0}, {"S_SS  ", true, false, 0},
       {"1AB", false, false, 0}, {"A B", false, false, 0}, {"", false, false, 0},
-      {"A", true, true, 1},     {"k", true, true, 11},    {"L", true, false, 0},
-      {"m", true, true, 0},     {"j ", true, true, 10},   {"AB-C", false, false, 0},
+      {"A", true, true, 1},     {"k", true, true, 11},   {"L", true, false, 0},
+      {"m", true, true, 0},     {"j ", true, true, 10},  {"AB-C", false, false, 0},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(alias_valid(c.alias), c.valid) << c.alias;
     EXPECT_EQ(alias_reserved(c.alias), c.reserved) << c.alias;
@@ -132,16 +140,13 @@ TEST(TableFormat, Aliases) {
   }
   const struct {
     std::string name, alias;
+    // clang-format off
   } derived[] = {
-      {"s_ss", "S_SS"},
-      {"s_ctr.dbf", "S_CTR"},
-      {"dir/sub/s_ss.dbf", "S_SS"},
-      {"C:\\dados\\s_ss.DBF", "S_SS"},
-      {"d:s_ss", "S_SS"},
-      {"a.b.dbf", "A.B"},
-      {"s_ss  .dbf", "S_SS"},
-      {std::string(70, 'x'), std::string(63, 'X')},
+      {"s_ss", "S_SS"},          {"s_ctr.dbf", "S_CTR"},       {"dir/sub/s_ss.dbf", "S_SS"},
+      {"C:\\dados\\s_ss.DBF", "S_SS"}, {"d:s_ss", "S_SS"},   {"a.b.dbf", "A.B"},
+      {"s_ss  .dbf", "S_SS"},    {std::string(70, 'x'), std::string(63, 'X')},
   };
+  // clang-format on
   for (const auto& d : derived) EXPECT_EQ(derived_alias(d.name), d.alias) << d.name;
   EXPECT_EQ(replace_extension("dir.x/s_ss.dbf", ".dbt"), "dir.x/s_ss.dbt");
   EXPECT_EQ(replace_extension("dir.x/s_ss", ".dbt"), "dir.x/s_ss.dbt");
@@ -172,6 +177,7 @@ TEST(TableFormat, ValuesFromBytes) {
     Field f;
     std::string bytes;
     Value value;
+    // clang-format off
   } cases[] = {
       {field('C', 5), "ab   ", std::string("ab   ")},
       {field('N', 8, 2), "  -12.50", -12.5},
@@ -201,6 +207,7 @@ TEST(TableFormat, ValuesFromBytes) {
       {field('L', 1), "?", false},
       {field('I', 4), std::string("\x01\0\0\0", 4), std::string("\x01\0\0\0", 4)},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(field_value(c.f, c.bytes), c.value) << c.bytes;
   }
@@ -212,6 +219,7 @@ TEST(TableFormat, ValuesToBytes) {
     Value value;
     bool accepted;
     std::string bytes;
+    // clang-format off
   } cases[] = {
       {field('C', 10), std::string("06.03"), true, "06.03     "},
       {field('C', 3), std::string("06.03"), true, "06."},
@@ -226,6 +234,7 @@ TEST(TableFormat, ValuesToBytes) {
       {field('C', 4), true, false, ""},
       {field('C', 4), Nil{}, false, ""},
   };
+  // clang-format on
   for (const auto& c : cases) {
     std::string bytes;
     EXPECT_EQ(encode_value(c.f, c.value, bytes), c.accepted);

@@ -157,11 +157,13 @@ TEST(TablesInterop, WhatIsWrittenHereIsReadBackByDbfread) {
     std::uint8_t width;
     bool first_deleted;
     const char* first_line;
+    // clang-format off
   } cases[] = {
       {10, false, "'0001'|'06.03'|1.5|datetime.date(2026, 8, 1)|True"},
       {3, false, "'0001'|'06.'|1.5|datetime.date(2026, 8, 1)|True"},
       {5, true, "deleted '0001'|'06.03'|1.5|datetime.date(2026, 8, 1)|True"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(int(c.width));
     TablesHarness h;

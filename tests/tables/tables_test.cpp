@@ -384,11 +384,13 @@ TEST(TablesOpen, RetryOfEveryRetryableStepRunsThatStepAgain) {
     int gencode;
     std::uint8_t version;
   };
+  // clang-format off
   const Case cases[] = {
-      {"E1", FsOp::Open, 1, 21, 0x03},       {"E2", FsOp::Read, 1, 23, 0x03},
-      {"E4", FsOp::Read, 2, 23, 0x03},       {"E7", FsOp::Open, 2, 21, 0x83},
+      {"E1", FsOp::Open, 1, 21, 0x03},   {"E2", FsOp::Read, 1, 23, 0x03},
+      {"E4", FsOp::Read, 2, 23, 0x03},   {"E7", FsOp::Open, 2, 21, 0x83},
       {"length", FsOp::Length, 1, 23, 0x03},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     TablesHarness h;
@@ -425,12 +427,14 @@ TEST(TablesOpen, AcceptedVersionBytesAndTheirMemoFiles) {
     std::uint8_t byte28;
     const char* memo;  // companion file the open needs, or ""
   };
+  // clang-format off
   const Case cases[] = {
-      {0x03, 0, ""},         {0x07, 0, ""},         {0x83, 0, "s_ss.dbt"}, {0x87, 0, "s_ss.dbt"},
+      {0x03, 0, ""},        {0x07, 0, ""},        {0x83, 0, "s_ss.dbt"}, {0x87, 0, "s_ss.dbt"},
       {0xF5, 0, "s_ss.fpt"}, {0xE5, 0, "s_ss.smt"}, {0x30, 0, ""},         {0x30, 2, "s_ss.fpt"},
-      {0x31, 2, "s_ss.fpt"}, {0x32, 0, ""},         {0x06, 0, ""},         {0x86, 0, "s_ss.dbt"},
+      {0x31, 2, "s_ss.fpt"}, {0x32, 0, ""},        {0x06, 0, ""},         {0x86, 0, "s_ss.dbt"},
       {0xE6, 0, "s_ss.smt"}, {0xF6, 0, "s_ss.fpt"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "version 0x" << std::hex << int(c.version));
     TablesHarness h;
@@ -462,6 +466,7 @@ TEST(TablesOpen, RecordCountComesFromTheFileLength) {
   };
   auto two = [] { return settings_table(); };  // 2 records and 0x1A
   const std::size_t rec = two().record_length();
+  // clang-format off
   const Case cases[] = {
       {"header says 0", two().header_record_count(0), 2},
       {"header says more", two().header_record_count(1000), 2},
@@ -474,6 +479,7 @@ TEST(TablesOpen, RecordCountComesFromTheFileLength) {
        DbfBuilder().field("SS_DPCNES", 'C', 10).header_padding(40).header_length(32 + 64 + 20), 0},
       {"no fields", DbfBuilder().trailing(" ab"), 3},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     TablesHarness h;
